@@ -1,0 +1,11 @@
+// The uninstall run.
+#include "install/engine.h"
+
+namespace bv {
+
+bool RunUninstall(const String& /*name*/) {
+  // No product record can be found yet: the run fails quietly and the process exits with 0.
+  return false;
+}
+
+}  // namespace bv

@@ -1,0 +1,160 @@
+#include "window_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "core/win32/wide.h"
+
+namespace bvtest {
+
+using bv::S;
+using bv::W;
+
+Process StartProcess(const String& command_line, const String& cwd) {
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi = {};
+  String cmd = command_line;
+  if (!CreateProcessW(nullptr, W(cmd), nullptr, nullptr, FALSE, 0, nullptr, cwd.empty() ? nullptr : W(cwd), &si,
+                      &pi)) {
+    ADD_FAILURE() << "CreateProcess failed (" << GetLastError() << "): " << bv::ToUtf8(command_line);
+    return {};
+  }
+  CloseHandle(pi.hThread);
+  return {pi.hProcess, pi.dwProcessId};
+}
+
+namespace {
+struct EnumState {
+  DWORD pid;
+  const String* class_name;
+  const String* caption;
+  std::vector<HWND>* out;
+};
+
+BOOL CALLBACK CollectTopWindow(HWND hwnd, LPARAM lp) {
+  auto* st = reinterpret_cast<EnumState*>(lp);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  if (pid != st->pid || !IsWindowVisible(hwnd)) return TRUE;
+  if (!st->class_name->empty() && ClassOf(hwnd) != *st->class_name) return TRUE;
+  if (!st->caption->empty() && WindowText(hwnd) != *st->caption) return TRUE;
+  st->out->push_back(hwnd);
+  return TRUE;
+}
+
+BOOL CALLBACK CollectChild(HWND hwnd, LPARAM lp) {
+  auto* out = reinterpret_cast<std::vector<ControlInfo>*>(lp);
+  out->push_back({hwnd, ClassOf(hwnd), GetDlgCtrlID(hwnd), WindowText(hwnd)});
+  return TRUE;
+}
+
+String WithoutAmpersands(String s) {
+  String out;
+  for (char16_t c : s)
+    if (c != u'&') out.push_back(c);
+  return out;
+}
+}  // namespace
+
+std::vector<HWND> TopWindows(DWORD pid, const String& class_name, const String& caption) {
+  std::vector<HWND> out;
+  EnumState st{pid, &class_name, &caption, &out};
+  EnumWindows(&CollectTopWindow, reinterpret_cast<LPARAM>(&st));
+  return out;
+}
+
+HWND WaitForWindow(const Process& p, const String& class_name, DWORD timeout_ms) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    auto found = TopWindows(p.pid, class_name);
+    if (!found.empty()) return found.front();
+    if (WaitForSingleObject(p.handle, 0) == WAIT_OBJECT_0) return nullptr;
+    if (GetTickCount() - start > timeout_ms) return nullptr;
+    Sleep(20);
+  }
+}
+
+String WindowText(HWND hwnd) {
+  // WM_GETTEXT works across processes for the standard controls and dialogs.
+  LRESULT n = SendMessageW(hwnd, WM_GETTEXTLENGTH, 0, 0);
+  String text(static_cast<size_t>(n) + 1, u'\0');
+  LRESULT got = SendMessageW(hwnd, WM_GETTEXT, static_cast<WPARAM>(text.size()), reinterpret_cast<LPARAM>(W(text)));
+  text.resize(static_cast<size_t>(got));
+  return text;
+}
+
+String ClassOf(HWND hwnd) {
+  wchar_t buf[256];
+  int n = GetClassNameW(hwnd, buf, 256);
+  return S(buf, static_cast<size_t>(n > 0 ? n : 0));
+}
+
+std::vector<ControlInfo> Controls(HWND dialog) {
+  std::vector<ControlInfo> out;
+  EnumChildWindows(dialog, &CollectChild, reinterpret_cast<LPARAM>(&out));
+  return out;
+}
+
+String StaticTexts(HWND dialog) {
+  String joined;
+  for (const auto& c : Controls(dialog)) {
+    if (!bv::EqualsIgnoreAsciiCase(c.class_name, u"Static") || c.text.empty()) continue;
+    if (!joined.empty()) joined += u"\n";
+    joined += c.text;
+  }
+  return joined;
+}
+
+bool PressButton(HWND dialog, const String& caption) {
+  for (const auto& c : Controls(dialog)) {
+    if (!bv::EqualsIgnoreAsciiCase(c.class_name, u"Button")) continue;
+    if (WithoutAmpersands(c.text) != caption) continue;
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(c.id, BN_CLICKED), reinterpret_cast<LPARAM>(c.hwnd));
+    return true;
+  }
+  return false;
+}
+
+DWORD WaitExit(Process& p, DWORD timeout_ms) {
+  if (!p.handle) return 0xDEAD;
+  DWORD code = 0xDEAD;
+  if (WaitForSingleObject(p.handle, timeout_ms) == WAIT_OBJECT_0) {
+    GetExitCodeProcess(p.handle, &code);
+  } else {
+    ADD_FAILURE() << "process " << p.pid << " did not end within " << timeout_ms << " ms; killed";
+    TerminateProcess(p.handle, 0xDEAD);
+    WaitForSingleObject(p.handle, 5000);
+  }
+  CloseHandle(p.handle);
+  p.handle = nullptr;
+  return code;
+}
+
+DWORD RunAndWait(const String& command_line, DWORD timeout_ms) {
+  Process p = StartProcess(command_line);
+  return WaitExit(p, timeout_ms);
+}
+
+namespace {
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+}  // namespace
+
+String WinePath(const std::string& unix_path) {
+  if (unix_path.size() >= 2 && unix_path[1] == ':') return bv::FromUtf8(unix_path);
+  String out = u"Z:" + bv::FromUtf8(unix_path);
+  for (auto& c : out)
+    if (c == u'/') c = u'\\';
+  return out;
+}
+
+String BinDir() { return WinePath(Env("BV_BIN_DIR")); }
+String SourceDir() { return WinePath(Env("BV_SOURCE_DIR")); }
+String BuildDir() { return WinePath(Env("BV_BUILD_DIR")); }
+String Quoted(const String& s) { return u"\"" + s + u"\""; }
+
+}  // namespace bvtest
