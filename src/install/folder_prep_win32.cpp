@@ -7,7 +7,7 @@
 
 #include "core/text_forms.h"
 #include "core/win32/wide.h"
-#include "install/folders.h"
+#include "install/folder_prep.h"
 #include "install/shared_files.h"
 
 namespace bv {

@@ -4,7 +4,7 @@
 #include <windows.h>
 
 #include "core/win32/wide.h"
-#include "install/folders.h"
+#include "install/folder_prep.h"
 #include "install/shared_files.h"
 #include "window_driver.h"
 
@@ -22,14 +22,14 @@ void RemoveTree(const String& path) {
   bvtest::RunAndWait(cmd, 10000);
 }
 
-TEST(Folders, PortableOnlyForRemovableDrives) {
+TEST(FolderPrep, PortableOnlyForRemovableDrives) {
   EXPECT_FALSE(IsPortableFolder(u"C:\\Program Files\\Acme"));  // fixed
   EXPECT_FALSE(IsPortableFolder(u"Z:\\tmp"));                   // the Unix root, fixed under Wine
   EXPECT_FALSE(IsPortableFolder(u"\\\\server\\share\\x"));      // no drive letter
   EXPECT_FALSE(IsPortableFolder(u"relative\\x"));
 }
 
-TEST(Folders, CreatesAChainAndRefusesAFileInTheWay) {
+TEST(FolderPrep, CreatesAChainAndRefusesAFileInTheWay) {
   String base = Scratch(u"chain");
   RemoveTree(base);
   uint32_t error = 0;
@@ -43,7 +43,7 @@ TEST(Folders, CreatesAChainAndRefusesAFileInTheWay) {
   RemoveTree(base);
 }
 
-TEST(Folders, GrantRightsLogsOkOrTheFailureCode) {
+TEST(FolderPrep, GrantRightsLogsOkOrTheFailureCode) {
   String base = Scratch(u"grant");
   RemoveTree(base);
   ASSERT_TRUE(CreateFolderChain(base, nullptr));
@@ -58,7 +58,7 @@ TEST(Folders, GrantRightsLogsOkOrTheFailureCode) {
   RemoveTree(base);
 }
 
-TEST(Folders, ExistingFileVersionAndDate) {
+TEST(FolderPrep, ExistingFileVersionAndDate) {
   String fixture = bvtest::BuildDir() + u"\\..\\windows\\out\\versioned.exe";
   EXPECT_EQ(FileVersionOf(fixture), "1. 2. 3. 4");
   EXPECT_EQ(FileVersionOf(bvtest::BuildDir() + u"\\..\\windows\\out\\show_box.exe"), "");
@@ -87,7 +87,7 @@ DWORD SharedCount(const String& name) {
   return value;
 }
 
-TEST(Folders, SharedFilesAreCountedOncePerProduct) {
+TEST(FolderPrep, SharedFilesAreCountedOncePerProduct) {
   const String a = u"C:\\bv-test\\shared\\a.dll", b = u"C:\\bv-test\\shared\\b.ocx",
                wide = u"C:\\bv-test\\shared\\\u00e9\u6587.dll";
   HKEY key;
