@@ -524,7 +524,7 @@ void RunInstallationPhases() {
   WriteInstallLog(!options.silent, ErrorText());
   SummaryChoices choices = ShowSummaryPage();
   bool reboot = false;
-  if (Flag(0x4000) || run.restart_required) {
+  if (Flag(0x4000)) {
     reboot = (options.automatic && !HighFlag(0x200)) ? true : AskYesNo(LocalizedString(37), LocalizedString(20), false);
   }
   RunBatch(s.exit_batch + options.batch_additions[2], nullptr, Flag(0x2000000));
