@@ -1,8 +1,6 @@
 // The file phase on the real system: each entry's checks, folders, writing and records.
 #include <windows.h>
 
-#include <algorithm>
-
 #include "core/codepage.h"
 #include "core/text_forms.h"
 #include "core/win32/wide.h"
@@ -51,12 +49,6 @@ std::string Lower8(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return s;
-}
-
-// Records every folder of the chain from the installation's own folder down to `folder`
-// that did not exist before the chain was created.
-void RecordCreatedFolders(const std::vector<String>& created) {
-  for (const String& f : created) RecordWidePath(f, 1);
 }
 
 }  // namespace
@@ -135,12 +127,6 @@ void InstallFileEntry(const FileEntry& e, size_t index, size_t count) {
   // Folders of the target.
   String parent = ParentOf(target);
   if (create_folders && !parent.empty() && ComparableFolder(parent) != ComparableFolder(run.install_folder)) {
-    // Collect the levels that do not exist yet, so that exactly those are recorded.
-    std::vector<String> missing;
-    for (String level = parent; !level.empty() && GetFileAttributesW(W(level)) == INVALID_FILE_ATTRIBUTES;
-         level = ParentOf(level))
-      missing.push_back(level);
-    std::reverse(missing.begin(), missing.end());
     uint32_t error = 0;
     if (!CreateFolderChain(parent, &error)) {
       DWORD attrs = GetFileAttributesW(W(parent));
@@ -151,10 +137,8 @@ void InstallFileEntry(const FileEntry& e, size_t index, size_t count) {
                       u"\r\n\r\n");
       return;
     }
-    if ((IsInstallFolderLike(e.kind, portable) || e.kind == 1) && !permanent) {
-      if (missing.empty()) missing.push_back(parent);
-      RecordCreatedFolders(missing);
-    }
+    // The uninstaller removes this folder and then its empty parents.
+    if ((IsInstallFolderLike(e.kind, portable) || e.kind == 1) && !permanent) RecordWidePath(parent, 1);
   }
 
   if (records) RecordWidePath(target, 0);
