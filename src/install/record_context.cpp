@@ -17,7 +17,9 @@ uint64_t& RecordFlags() {
 
 String JoinPath(StringView folder, StringView name) {
   String out(folder);
-  if (!out.empty() && out.back() != u'\\' && out.back() != u'/') out.push_back(u'\\');
+  // A folder written with forward slashes only (a path of the native build) keeps them.
+  const char16_t separator = (folder.find(u'/') != StringView::npos && folder.find(u'\\') == StringView::npos) ? u'/' : u'\\';
+  if (!out.empty() && out.back() != u'\\' && out.back() != u'/') out.push_back(separator);
   size_t skip = 0;
   while (skip < name.size() && (name[skip] == u'\\' || name[skip] == u'/')) ++skip;
   out.append(name.substr(skip));
