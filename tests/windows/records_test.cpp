@@ -328,6 +328,39 @@ TEST_F(FileWriter, StalePendingDeletionOfAnInstalledFileIsRemovedAndLogged) {
   RemoveFolder(folder);
 }
 
+TEST_F(FileWriter, PendingListWithAnOddTailIsRewrittenWithoutIt) {
+  const std::vector<String> before = PendingList();
+  std::vector<String> list = before;
+  if (list.size() % 2) list.pop_back();
+  const size_t pairs_before = list.size();
+  list.insert(list.end(), {u"\\??\\C:\\bv_odd\\installed.dll", u"", u"\\??\\C:\\bv_odd\\keep.tmp", u"",
+                           u"\\??\\C:\\bv_odd\\tail"});
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_SET_VALUE, &key),
+            ERROR_SUCCESS);
+  String data = JoinMultiString(list);
+  ASSERT_EQ(RegSetValueExW(key, L"PendingFileRenameOperations", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(data.data()),
+                           static_cast<DWORD>(data.size() * 2)),
+            ERROR_SUCCESS);
+
+  CleanPendingRenames({u"C:\\BV_ODD\\Installed.dll"}, false);
+  std::vector<String> after = PendingList();
+  ASSERT_EQ(after.size(), pairs_before + 2);
+  EXPECT_EQ(after[pairs_before], u"\\??\\C:\\bv_odd\\keep.tmp");
+  EXPECT_EQ(after[pairs_before + 1], u"");
+  EXPECT_EQ(RunLogBytes(), "") << "the uninstall run logs nothing";
+
+  // Leave the list as it was.
+  if (before.empty()) {
+    RegDeleteValueW(key, L"PendingFileRenameOperations");
+  } else {
+    data = JoinMultiString(before);
+    RegSetValueExW(key, L"PendingFileRenameOperations", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(data.data()),
+                   static_cast<DWORD>(data.size() * 2));
+  }
+  RegCloseKey(key);
+}
+
 // --- the install log file ------------------------------------------------------------------
 using InstallLogFile = RecordsTest;
 
