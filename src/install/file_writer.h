@@ -8,23 +8,28 @@
 #include <vector>
 
 #include "core/string.h"
+#include "core/text_forms.h"
 
 namespace bv {
 
-// A file's date: 100-nanosecond intervals since 1601-01-01 (UTC), as Windows counts.
-struct FileDate {
+// The date and time to give a written file: 100-nanosecond intervals since 1601-01-01
+// (UTC), as Windows counts them.
+struct FileTimestamp {
   uint64_t ticks = 0;
 };
-constexpr uint32_t kNoAttributes = 0xFFFFFFFF;
+constexpr uint32_t kNoAttributes = 0xFFFFFFFF;  // leave the attributes as written
+
+// A local date and time as a file timestamp; false when it is not a valid date.
+bool LocalTimeToTimestamp(const DateTime& local, FileTimestamp& out);
 
 // Writes `size` bytes to `target` (8-bit path form). True only when the file was written
 // directly (and, with verification on, reads back the same). Otherwise false, with the
 // failure in `error_text`, or, when the target was locked and replacement is allowed, a
-// replacement registered for the next restart: `replacement_pending` is then true, the
-// install log tells about it and a restart is marked as required. A negative size is
-// corrupt installation data and ends the run.
-bool WriteFileWithReplace(std::string_view target, const void* data, int64_t size, const FileDate* date,
-                          String& error_text, uint32_t attributes, bool allow_replacement, bool& replacement_pending);
+// replacement registered for the next restart: `*replacement_pending` (may be null) is then
+// true, the install log tells about it and a restart is marked as required. `date` may be
+// null. A negative size is corrupt installation data and ends the run.
+bool WriteFileWithReplace(std::string_view target, const void* data, int64_t size, const FileTimestamp* date,
+                          String& error_text, uint32_t attributes, bool allow_replacement, bool* replacement_pending);
 
 // Registers `source` to replace `target` at the next restart. On success the last-error
 // value is 170 (busy: the change is pending).

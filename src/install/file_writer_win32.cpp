@@ -91,7 +91,7 @@ bool ReadsBackTheSame(const String& path, const void* data, int64_t size) {
   return same;
 }
 
-void SetDate(const String& path, const FileDate* date) {
+void SetDate(const String& path, const FileTimestamp* date) {
   if (!date) return;
   HANDLE h = CreateFileW(W(path), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return;
@@ -158,10 +158,26 @@ String CreateTemporaryFile(const String& folder_in, const String& extension) {
   return {};
 }
 
-bool WriteFileWithReplace(std::string_view target, const void* data, int64_t size, const FileDate* date,
-                          String& error_text, uint32_t attributes, bool allow_replacement, bool& replacement_pending) {
+bool LocalTimeToTimestamp(const DateTime& local, FileTimestamp& out) {
+  SYSTEMTIME st = {};
+  st.wYear = static_cast<WORD>(local.year);
+  st.wMonth = static_cast<WORD>(local.month);
+  st.wDay = static_cast<WORD>(local.day);
+  st.wHour = static_cast<WORD>(local.hour);
+  st.wMinute = static_cast<WORD>(local.minute);
+  st.wSecond = static_cast<WORD>(local.second);
+  FILETIME local_ft, utc_ft;
+  if (!SystemTimeToFileTime(&st, &local_ft) || !LocalFileTimeToFileTime(&local_ft, &utc_ft)) return false;
+  out.ticks = (static_cast<uint64_t>(utc_ft.dwHighDateTime) << 32) | utc_ft.dwLowDateTime;
+  return true;
+}
+
+bool WriteFileWithReplace(std::string_view target, const void* data, int64_t size, const FileTimestamp* date,
+                          String& error_text, uint32_t attributes, bool allow_replacement, bool* replacement_pending) {
   if (size < 0) CorruptInstallerData(5);
-  replacement_pending = false;
+  bool pending_unused = false;
+  bool& pending = replacement_pending ? *replacement_pending : pending_unused;
+  pending = false;
   uint64_t& flags = RecordFlags();
   const String path = DecodePath(target);
 
@@ -232,7 +248,7 @@ bool WriteFileWithReplace(std::string_view target, const void* data, int64_t siz
     return false;
   }
   flags |= product_flag::kRestartRequired;
-  replacement_pending = true;
+  pending = true;
   LogStringWide(ReplacementRegisteredMessage(path, temporary));
   SetLastError(error);
   return false;

@@ -175,11 +175,11 @@ TEST_F(FileWriter, WritesDirectlyWithFoldersDateAndAttributes) {
   String root = FreshFolder(u"bv_writer_direct");
   String target = root + u"\\sub\\deeper\\Caf\u00e9.dat";
   const std::string data = "new content";
-  FileDate date{132000000000000000ULL};
+  FileTimestamp date{132000000000000000ULL};
   bool pending = true;
   String error;
   EXPECT_TRUE(WriteFileWithReplace(EncodePath(target), data.data(), static_cast<int64_t>(data.size()), &date, error,
-                                   FILE_ATTRIBUTE_READONLY, false, pending));
+                                   FILE_ATTRIBUTE_READONLY, false, &pending));
   EXPECT_FALSE(pending);
   EXPECT_EQ(ToUtf8(error), "");
   EXPECT_EQ(ReadAll(target), data);
@@ -189,9 +189,19 @@ TEST_F(FileWriter, WritesDirectlyWithFoldersDateAndAttributes) {
   uint64_t written = (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
   EXPECT_EQ(written, date.ticks);
 
+  FileTimestamp local;
+  ASSERT_TRUE(LocalTimeToTimestamp({2024, 3, 9, 14, 5, 0}, local));
+  FILETIME utc = {static_cast<DWORD>(local.ticks), static_cast<DWORD>(local.ticks >> 32)}, back;
+  SYSTEMTIME st;
+  FileTimeToLocalFileTime(&utc, &back);
+  FileTimeToSystemTime(&back, &st);
+  EXPECT_EQ(FormatDate("yy/mm/dd HH:ii:ss", {st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond}),
+            "2024/03/09 14:05:00");
+  EXPECT_FALSE(LocalTimeToTimestamp({2024, 13, 9, 14, 5, 0}, local));
+
   // A read-only target is written again when the product clears attributes on retry.
   flags_ = product_flag::kClearTargetAttributes | product_flag::kVerifyWrites;
-  EXPECT_TRUE(WriteFileWithReplace(EncodePath(target), "v2", 2, nullptr, error, kNoAttributes, false, pending));
+  EXPECT_TRUE(WriteFileWithReplace(EncodePath(target), "v2", 2, nullptr, error, kNoAttributes, false, &pending));
   EXPECT_EQ(ReadAll(target), "v2");
   EXPECT_EQ(ToUtf8(error), "");
   RemoveFolder(root + u"\\sub\\deeper");
@@ -210,7 +220,7 @@ TEST_F(FileWriter, LockedTargetIsRegisteredForReplacementAtRestart) {
   String error;
   const std::string data = "new library";
   EXPECT_FALSE(WriteFileWithReplace(EncodePath(target), data.data(), static_cast<int64_t>(data.size()), nullptr, error,
-                                    kNoAttributes, true, pending));
+                                    kNoAttributes, true, &pending));
   EXPECT_TRUE(pending);
   EXPECT_EQ(ToUtf8(error), "") << "a registered replacement is not a failure";
   EXPECT_TRUE(flags_ & product_flag::kRestartRequired);
@@ -249,7 +259,7 @@ TEST_F(FileWriter, LockedTargetWithoutReplacementIsAFailure) {
   ASSERT_TRUE(holder.holding());
   bool pending = true;
   String error = u"earlier\r\n";
-  EXPECT_FALSE(WriteFileWithReplace(EncodePath(target), "x", 1, nullptr, error, kNoAttributes, false, pending));
+  EXPECT_FALSE(WriteFileWithReplace(EncodePath(target), "x", 1, nullptr, error, kNoAttributes, false, &pending));
   EXPECT_FALSE(pending);
   EXPECT_EQ(error, u"earlier\r\n\r\n " + target + u"\r\n" + SystemErrorText(ERROR_SHARING_VIOLATION) + u"\r\n");
   EXPECT_TRUE(FilesIn(folder, u"VAD*").empty());
@@ -271,7 +281,7 @@ TEST_F(FileWriter, MissingDriveIsNamedAndNoTemporaryFileIsMade) {
   const size_t temp_files_before = FilesIn(TempFolder(u""), u"VAD*").size();
   bool pending = true;
   String error;
-  EXPECT_FALSE(WriteFileWithReplace(EncodePath(target), "x", 1, nullptr, error, kNoAttributes, true, pending));
+  EXPECT_FALSE(WriteFileWithReplace(EncodePath(target), "x", 1, nullptr, error, kNoAttributes, true, &pending));
   EXPECT_FALSE(pending);
   EXPECT_EQ(error, u"\r\n " + target + u"\r\nDrive " + String(1, letter) + u": is not present.\r\n");
   EXPECT_EQ(FilesIn(TempFolder(u""), u"VAD*").size(), temp_files_before);
@@ -320,7 +330,7 @@ TEST_F(FileWriter, StalePendingDeletionOfAnInstalledFileIsRemovedAndLogged) {
 
   bool pending = true;
   String error;
-  ASSERT_TRUE(WriteFileWithReplace(EncodePath(target), "new", 3, nullptr, error, kNoAttributes, false, pending));
+  ASSERT_TRUE(WriteFileWithReplace(EncodePath(target), "new", 3, nullptr, error, kNoAttributes, false, &pending));
   CleanPendingRenames({target}, true);
   EXPECT_EQ(FindInPending(PendingList(), target, false), -1);
   EXPECT_EQ(RunLogBytes(), "\r\nFile \"" + ToUtf8(target) + "\" was removed from the list of pending deletions.\r\n");

@@ -64,7 +64,7 @@ TEST(DISABLED_RestartBefore, LockedFileIsScheduled) {
   bool pending = false;
   String error;
   EXPECT_FALSE(WriteFileWithReplace(EncodePath(target), kNewContent, sizeof kNewContent - 1, nullptr, error, kNoAttributes,
-                                    true, pending));
+                                    true, &pending));
   EXPECT_TRUE(pending);
   EXPECT_EQ(ToUtf8(error), "");
   EXPECT_EQ(CountTemporaryFiles(), 1u);
