@@ -380,6 +380,16 @@ bool RewriteUninstallData(const std::vector<std::string>& remaining_lines,
   return ok;
 }
 
+AutoCloseRule ToAutoCloseRule(const AutoCloseRecord& record) {
+  return {record.pattern1, record.pattern2, record.prompt, static_cast<int>(record.method), record.phase_mask};
+}
+
+void RecordAutoCloseRules(const std::vector<AutoCloseRecord>& records) {
+  std::vector<AutoCloseRule>& rules = UninstallSections().auto_close;
+  rules.clear();
+  for (const AutoCloseRecord& r : records) rules.push_back(ToAutoCloseRule(r));
+}
+
 bool WindowPatternMatches(StringView pattern, StringView text) {
   if (!pattern.empty() && pattern[0] == u'*') {
     if (pattern.size() == 1) return false;

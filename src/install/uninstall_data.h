@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/string.h"
+#include "payload/master_record.h"
 
 namespace bv {
 
@@ -123,6 +124,11 @@ bool RewriteUninstallData(const std::vector<std::string>& remaining_lines,
                           const std::vector<std::string>& failed_msi_lines);
 
 // --- window-closing rules --------------------------------------------------------------
+// A rule of the installation data.
+AutoCloseRule ToAutoCloseRule(const AutoCloseRecord& record);
+// Records the rules that remain after the installation's closing pass for the uninstaller.
+void RecordAutoCloseRules(const std::vector<AutoCloseRecord>& records);
+
 // A pattern "*rest" matches text containing "rest"; "*" alone matches nothing; any other
 // pattern must equal the text. Case-sensitive.
 bool WindowPatternMatches(StringView pattern, StringView text);

@@ -82,6 +82,14 @@ TEST(UninstallData, EverySectionReadsBack) {
   EXPECT_EQ(out.conditional_deletes[1].flags, 200);
 }
 
+TEST(UninstallData, RulesOfTheInstallationDataAreRecordedWhateverTheirPhase) {
+  RecordAutoCloseRules({{u"A", u"", "close A", 0, 1}, {u"", u"*B", "", 2, 4}});
+  UninstallData& d = UninstallSections();
+  ASSERT_EQ(d.auto_close.size(), 2u);
+  EXPECT_NE(ComposeUninstallData("", d).find("[AutoClose]\r\nA,,close A,0\r\n,*B,,2\r\n"), std::string::npos);
+  d = UninstallData();
+}
+
 TEST(UninstallData, NothingRecordedStillHasStrings) {
   UninstallData d;
   d.product_title = u"Acme";
