@@ -6,6 +6,7 @@
 // so a rename that cannot be registered is reported as failed instead.
 #include <windows.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "core/text_forms.h"

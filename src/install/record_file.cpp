@@ -1,5 +1,6 @@
 #include "install/record_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/text_forms.h"
