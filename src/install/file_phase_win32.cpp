@@ -144,8 +144,13 @@ void InstallFileEntry(const FileEntry& e, size_t index, size_t count) {
   if (records) RecordWidePath(target, 0);
 
   bool deferred = false;
-  bool written = WriteFileWithReplace(target8, e.data, static_cast<int64_t>(e.size), &e.date, ErrorText(),
-                                      e.attributes, false, &deferred);
+  FileTimestamp stamp;
+  const bool dated = e.date.Complete() &&
+                     LocalTimeToTimestamp(DateTime{e.date.year, e.date.month, e.date.day, e.date.hour, e.date.minute,
+                                                   e.date.second},
+                                          stamp);
+  bool written = WriteFileWithReplace(target8, e.data, static_cast<int64_t>(e.size), dated ? &stamp : nullptr,
+                                      ErrorText(), static_cast<uint32_t>(e.attributes), false, &deferred);
   if (!written && !(e.kind == 12 && deferred)) return;
 
   if (s.product_flags & 0x100000) LogStringWide(file_name + u" >>> " + target + u"\r\n");

@@ -24,7 +24,7 @@ std::string GrantRights(const String& folder);
 
 // "FileVersion" of the file's version resource with commas turned into points; "" when none.
 std::string FileVersionOf(const String& path);
-// The file's last-write time as a date-time record (UTC); false when unreadable.
+// The file's last-write time as a local (wall-clock) date-time record; false when unreadable.
 bool FileDateOf(const String& path, FileDate* date);
 
 // Raises the SharedDLLs count of every entry not already in `record` and appends it.

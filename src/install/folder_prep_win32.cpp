@@ -181,8 +181,10 @@ std::string FileVersionOf(const String& path) {
 bool FileDateOf(const String& path, FileDate* date) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(W(path), GetFileExInfoStandard, &data)) return false;
+  // Stored dates are wall-clock times, as the writer gives them to the files it writes.
+  FILETIME local;
   SYSTEMTIME st;
-  if (!FileTimeToSystemTime(&data.ftLastWriteTime, &st)) return false;
+  if (!FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) || !FileTimeToSystemTime(&local, &st)) return false;
   *date = FileDate{st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond};
   return true;
 }

@@ -68,8 +68,9 @@ TEST(FolderPrep, ExistingFileVersionAndDate) {
   HANDLE h = CreateFileW(W(file), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   SYSTEMTIME st{2024, 3, 2, 5, 7, 4, 9, 0};
-  FILETIME ft;
-  SystemTimeToFileTime(&st, &ft);
+  FILETIME local, ft;
+  SystemTimeToFileTime(&st, &local);
+  LocalFileTimeToFileTime(&local, &ft);
   SetFileTime(h, nullptr, nullptr, &ft);
   CloseHandle(h);
   FileDate d;
