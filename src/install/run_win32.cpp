@@ -9,6 +9,9 @@ namespace bv {
 
 void RunInstallation() {
   OpenPayload();
+  // The settings reader takes over here: fields 1..6, the background window, then the
+  // master checksum, the remaining fields and the stub check.
+  CheckMasterChecksum();
   ExitRun(1);
 }
 
