@@ -12,6 +12,11 @@ VariableInputs VariableInputsOfRun() {
   const RunState& run = CurrentRun();
   VariableInputs in;
   in.product_name = settings.product_name;
+  in.company_name = settings.company_name;
+  in.version = settings.display_version;
+  in.desktop_folder = settings.desktop_folder;
+  in.product_64bit = settings.bitness == 1;
+  in.all_users = settings.shortcut_mode == 1;
   if (settings.current_language < settings.languages.size()) in.language = settings.languages[settings.current_language];
   in.automatic = options.automatic || options.silent;
   in.install_folder = run.install_folder;
