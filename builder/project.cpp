@@ -166,10 +166,10 @@ void ReadTexts(ProjectSection& t, const std::vector<String>& languages, std::vec
     size_t index = 0;
     while (index < languages.size() && languages[index] != lang) ++index;
     if (index == languages.size()) t.Fail(key, "no language of this name (add it under [languages])");
+    if (index >= kMaxLicenseTexts) t.Fail(key, "only the first 20 languages can have " + what + " texts");
     if (texts.size() <= index) texts.resize(index + 1);
     t.File(key, texts[index]);
   }
-  if (texts.size() > kMaxLicenseTexts) t.Fail("", "more than 20 " + what + " texts");
   t.Finish();
 }
 
