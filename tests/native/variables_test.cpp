@@ -310,20 +310,47 @@ TEST(OsNames, LongAndShortForms) {
   EXPECT_EQ(ToUtf8(OsDescriptionShort(nine)), "ME");
 }
 
-TEST(OsNames, EveryEditionCodeHasOneDistinctName) {
-  // The edition table is searched linearly: a code listed twice would hide its second name.
-  std::map<uint32_t, int> seen;
-  for (uint32_t code = 0; code < 0x200; ++code) {
-    std::string name = EditionOfProductCode(code);
-    if (name.empty()) continue;
+TEST(OsNames, EditionNames) {
+  struct Case {
+    uint32_t code;
+    const char* name;
+  } cases[] = {
+      {0x00, ""},
+      {0x01, " Ultimate"},
+      {0x06, " Business"},
+      {0x0B, " Starter"},
+      {0x25, " Server Datacenter (without Hyper-V)"},
+      {0x2C, " Storage Server Standard (core)"},
+      {0x30, " Professional"},
+      {0x31, " Professional N"},
+      {0x65, " Home"},
+      {0x79, " Education"},
+      {0xA1, " Pro for Workstations"},
+      {0xABCDABCD, ""},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(EditionOfProductCode(c.code), c.name) << c.code;
+  int named = 0;
+  for (uint32_t code = 0; code < 0x100; ++code) {
+    const char* name = EditionOfProductCode(code);
+    if (*name == 0) continue;
+    ++named;
     EXPECT_EQ(name[0], ' ') << code;
-    ++seen[code];
   }
-  EXPECT_GE(seen.size(), 60u);
-  EXPECT_STREQ(EditionOfProductCode(0), "");
-  EXPECT_STREQ(EditionOfProductCode(0x30), " Professional");
-  EXPECT_STREQ(EditionOfProductCode(0x25), " Server Datacenter (without Hyper-V)");
-  EXPECT_STREQ(EditionOfProductCode(0x2C), " Storage Server Standard (core)");
+  EXPECT_GE(named, 60);
+}
+
+TEST(OsNames, XpEditionsFromTheSystemMetrics) {
+  OsVersionInfo xp = Nt(5, 1, 2600, 1, false, kSuitePersonal);
+  xp.media_center = true;
+  EXPECT_EQ(ToUtf8(OsDescriptionLong(xp, u"")), "Windows XP Media Center");
+  xp.media_center = false;
+  xp.tablet_pc = true;
+  EXPECT_EQ(ToUtf8(OsDescriptionLong(xp, u"")), "Windows XP Tablet PC");
+  xp.tablet_pc = false;
+  xp.starter = true;
+  EXPECT_EQ(ToUtf8(OsDescriptionLong(xp, u"")), "Windows XP Starter");
+  xp.suite_mask = kSuiteEmbeddedNt;
+  EXPECT_EQ(ToUtf8(OsDescriptionLong(xp, u"")), "Windows XP Embedded");
 }
 
 }  // namespace
