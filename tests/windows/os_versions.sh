@@ -19,7 +19,10 @@ trap cleanup EXIT
 # Hard links keep the copy cheap; the registry files, which a wineserver rewrites, are copied.
 # Nothing else is written: the copy has the same update stamp as its original, so Wine does
 # not refresh the prefix's files.
-cp -al "$original" "$WINEPREFIX"
+# Other tests may be creating and deleting files in the shared prefix meanwhile: a file that
+# vanishes during the copy is of no concern, a missing system folder or registry is.
+cp -al "$original" "$WINEPREFIX" 2>/dev/null || true
+[ -d "$WINEPREFIX/drive_c/windows/syswow64" ] || { echo "prefix copy incomplete"; exit 1; }
 for f in system.reg user.reg userdef.reg; do
   rm -f "$WINEPREFIX/$f"
   cp "$original/$f" "$WINEPREFIX/$f"
