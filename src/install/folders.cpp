@@ -88,7 +88,7 @@ String CommonFiles32(FolderSources& src) {
   String p = src.ShellFolder(kCsidlProgramFilesCommon);
   if (p.empty()) p = src.KnownFolderPath(KnownFolder::kProgramFilesCommon);
   if (p.empty()) p = CurrentVersionValue(src, u"CommonFilesDir");
-  if (p.empty()) p = JoinPath(ProgramFiles32(src), u"Common Files");
+  if (p.empty()) p = JoinPathParts(ProgramFiles32(src), u"Common Files");
   return p;
 }
 
@@ -104,7 +104,7 @@ constexpr RegistryRoot kUser = RegistryRoot::kCurrentUser;
 
 }  // namespace
 
-String JoinPath(StringView first, StringView second) {
+String JoinPathParts(StringView first, StringView second) {
   if (first.empty()) return String(second);
   if (second.empty()) return String(first);
   String out(first);
@@ -131,7 +131,7 @@ String DesktopAllFolder(FolderSources& src) {
 
 String DesktopFolder(FolderSources& src) {
   String p = ShellThenRegistry(src, kCsidlDesktopDirectory, kUser, u"Desktop");
-  return p.empty() ? JoinPath(src.WindowsFolder(), u"Desktop") : p;
+  return p.empty() ? JoinPathParts(src.WindowsFolder(), u"Desktop") : p;
 }
 
 String DocumentsAllFolder(FolderSources& src) {
@@ -151,12 +151,12 @@ String FavoritesAllFolder(FolderSources& src) {
 
 String FavoritesFolder(FolderSources& src) {
   String p = ShellThenRegistry(src, kCsidlFavorites, kUser, u"Favorites");
-  return p.empty() ? JoinPath(src.WindowsFolder(), u"Favorites") : p;
+  return p.empty() ? JoinPathParts(src.WindowsFolder(), u"Favorites") : p;
 }
 
 String FontsFolder(FolderSources& src) {
   String p = ShellThenRegistry(src, kCsidlFonts, kUser, u"Fonts");
-  return p.empty() ? JoinPath(src.WindowsFolder(), u"Fonts") : p;
+  return p.empty() ? JoinPathParts(src.WindowsFolder(), u"Fonts") : p;
 }
 
 String StartMenuAllFolder(FolderSources& src) {
@@ -167,7 +167,7 @@ String StartMenuAllFolder(FolderSources& src) {
 
 String StartMenuFolder(FolderSources& src) {
   String p = ShellThenRegistry(src, kCsidlStartMenu, kUser, u"Start Menu");
-  return p.empty() ? JoinPath(src.WindowsFolder(), u"Start Menu") : p;
+  return p.empty() ? JoinPathParts(src.WindowsFolder(), u"Start Menu") : p;
 }
 
 String ProgramsAllFolder(FolderSources& src) {
@@ -178,7 +178,7 @@ String ProgramsAllFolder(FolderSources& src) {
 
 String ProgramsFolder(FolderSources& src) {
   String p = ShellThenRegistry(src, kCsidlPrograms, kUser, u"Programs");
-  return p.empty() ? JoinPath(StartMenuFolder(src), u"Programs") : p;
+  return p.empty() ? JoinPathParts(StartMenuFolder(src), u"Programs") : p;
 }
 
 String StartupAllFolder(FolderSources& src) {
@@ -188,7 +188,7 @@ String StartupAllFolder(FolderSources& src) {
 
 String StartupFolder(FolderSources& src) {
   String p = ShellThenRegistry(src, kCsidlStartup, kUser, u"Startup");
-  return p.empty() ? JoinPath(ProgramsFolder(src), u"StartUp") : p;
+  return p.empty() ? JoinPathParts(ProgramsFolder(src), u"StartUp") : p;
 }
 
 String ProgramFilesFolder(FolderView view, FolderSources& src) {
@@ -212,7 +212,7 @@ String DeviceFolder(FolderSources& src) {
   String p = CurrentVersionValue(src, u"DevicePath");
   size_t semicolon = p.find(u';');
   if (semicolon != String::npos) p.resize(semicolon);
-  if (p.empty()) return JoinPath(src.WindowsFolder(), u"INF");
+  if (p.empty()) return JoinPathParts(src.WindowsFolder(), u"INF");
   static constexpr char16_t kSystemRoot[] = u"%SystemRoot%";
   constexpr size_t kLen = sizeof(kSystemRoot) / sizeof(kSystemRoot[0]) - 1;
   for (size_t i = 0; i + kLen <= p.size(); ++i) {
@@ -226,7 +226,7 @@ String DeviceFolder(FolderSources& src) {
 
 String MediaFolder(FolderSources& src) {
   String p = CurrentVersionValue(src, u"MediaPath");
-  return p.empty() ? JoinPath(src.WindowsFolder(), u"Media") : p;
+  return p.empty() ? JoinPathParts(src.WindowsFolder(), u"Media") : p;
 }
 
 String InetpubFolder(FolderSources& src) {
@@ -246,7 +246,7 @@ String InetpubFolder(FolderSources& src) {
 String SystemFolder(FolderSources& src) {
   String p = src.SystemFolder();
   if (!p.empty()) return p;
-  return JoinPath(src.WindowsFolder(), src.Os().platform_id == 2 ? u"System32" : u"System");
+  return JoinPathParts(src.WindowsFolder(), src.Os().platform_id == 2 ? u"System32" : u"System");
 }
 
 String System32BitFolder(FolderSources& src) {
@@ -256,7 +256,7 @@ String System32BitFolder(FolderSources& src) {
 
 String ProfileFolder(FolderSources& src) {
   String p = src.ShellFolder(kCsidlProfile);
-  return p.empty() ? JoinPath(JoinPath(src.WindowsFolder(), u"Profiles"), src.UserName()) : p;
+  return p.empty() ? JoinPathParts(JoinPathParts(src.WindowsFolder(), u"Profiles"), src.UserName()) : p;
 }
 
 String WindowsFolder(FolderSources& src) { return src.WindowsFolder(); }
@@ -273,7 +273,7 @@ char16_t BootDriveLetter(FolderSources& src) {
 String ResolveTemporaryFolder(FolderSources& src) {
   String p = src.TempPath();
   if (!src.FolderExists(p)) {
-    p = JoinPath(src.WindowsFolder(), u"temp");
+    p = JoinPathParts(src.WindowsFolder(), u"temp");
     if (!src.FolderExists(p)) {
       p = u"c:\\temp";
       src.CreateFolder(p);  // the path is the answer whether or not this succeeds

@@ -19,7 +19,7 @@ constexpr FolderView kView32 = 1;
 constexpr FolderView kView64 = 2;
 
 // Joins two path parts with one backslash; when either part is empty the other is taken alone.
-String JoinPath(StringView first, StringView second);
+String JoinPathParts(StringView first, StringView second);
 
 String AppDataAllFolder(FolderSources& src = SystemSources());
 String AppDataFolder(FolderSources& src = SystemSources());

@@ -123,7 +123,7 @@ String Value(Var var, const VariableInputs& in, FolderSources& src) {
     case Var::kDesktopAllDir: return DesktopAllFolder(src);
     case Var::kDesktopDir: return DesktopFolder(src);
     case Var::kDesktopShortcuts:
-      return JoinPath(in.all_users ? DesktopAllFolder(src) : DesktopFolder(src), in.desktop_folder);
+      return JoinPathParts(in.all_users ? DesktopAllFolder(src) : DesktopFolder(src), in.desktop_folder);
     case Var::kDeviceDir: return DeviceFolder(src);
     case Var::kDocumentAllDir: return DocumentsAllFolder(src);
     case Var::kDocumentDir: return DocumentsFolder(src);
@@ -164,7 +164,7 @@ String Value(Var var, const VariableInputs& in, FolderSources& src) {
     case Var::kSMProgramsDir: return ProgramsFolder(src);
     case Var::kStartMenuAllDir: return StartMenuAllFolder(src);
     case Var::kStartMenuChosen:
-      return JoinPath(in.all_users ? ProgramsAllFolder(src) : ProgramsFolder(src), in.start_menu_folder);
+      return JoinPathParts(in.all_users ? ProgramsAllFolder(src) : ProgramsFolder(src), in.start_menu_folder);
     case Var::kStartMenuDir: return StartMenuFolder(src);
     case Var::kStartupAllDir: return StartupAllFolder(src);
     case Var::kStartupDir: return StartupFolder(src);

@@ -187,10 +187,10 @@ TEST(VariableValues, FiftySixNamesInTheirOrder) {
 }
 
 TEST(FolderRules, JoinAndLiterals) {
-  EXPECT_EQ(JoinPath(u"C:\\a", u"b"), u"C:\\a\\b");
-  EXPECT_EQ(JoinPath(u"C:\\", u"b"), u"C:\\b");
-  EXPECT_EQ(JoinPath(u"", u"b"), u"b");
-  EXPECT_EQ(JoinPath(u"C:\\a", u""), u"C:\\a");
+  EXPECT_EQ(JoinPathParts(u"C:\\a", u"b"), u"C:\\a\\b");
+  EXPECT_EQ(JoinPathParts(u"C:\\", u"b"), u"C:\\b");
+  EXPECT_EQ(JoinPathParts(u"", u"b"), u"b");
+  EXPECT_EQ(JoinPathParts(u"C:\\a", u""), u"C:\\a");
   TableSources src;
   EXPECT_EQ(DocumentsFolder(src), u"c:\\My Documents");
   EXPECT_EQ(InetpubFolder(src), u"c:\\Inetpub");
