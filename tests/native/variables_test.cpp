@@ -310,6 +310,25 @@ TEST(OsNames, LongAndShortForms) {
   EXPECT_EQ(ToUtf8(OsDescriptionShort(nine)), "ME");
 }
 
+TEST(OsNames, ReleaseIdOnTenWorkstationsOnly) {
+  TableSources src;
+  src.registry[u"HKLM|Software\\Microsoft\\Windows NT\\CurrentVersion|ReleaseId"] = u"22H2";
+  src.os = Nt(10, 0, 19045, 1, true);
+  src.os.product_info = 0x30;
+  EXPECT_EQ(ToUtf8(SystemDescription(src)), "Windows 10 Professional x64 22H2");
+  EXPECT_EQ(SystemCode(src), 48);
+  src.os = Nt(10, 0, 20348, 3, true);
+  EXPECT_EQ(ToUtf8(SystemDescription(src)), "Windows Server 2022 x64");
+  EXPECT_EQ(ToUtf8(Expand(u"%OS%|%OSName%|%OSServer%|%OSMajor%.%OSMinor%|%Bits%", VariableInputs(), src)),
+            "60|2022|1|10.0|64");
+  src.os = Nt(6, 3, 9600, 1, false);
+  EXPECT_EQ(ToUtf8(SystemDescription(src)), "Windows 8.1");
+  // Longer than the 64 characters the value may hold: not taken.
+  src.os = Nt(10, 0, 19045, 1, false);
+  src.registry[u"HKLM|Software\\Microsoft\\Windows NT\\CurrentVersion|ReleaseId"] = String(65, u'9');
+  EXPECT_EQ(ToUtf8(SystemDescription(src)), "Windows 10");
+}
+
 TEST(OsNames, EditionNames) {
   struct Case {
     uint32_t code;
