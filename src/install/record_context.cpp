@@ -15,16 +15,6 @@ uint64_t& RecordFlags() {
   return c.product_flags ? *c.product_flags : own_word;
 }
 
-String JoinPath(StringView folder, StringView name) {
-  String out(folder);
-  // A folder written with forward slashes only (a path of the native build) keeps them.
-  const char16_t separator = (folder.find(u'/') != StringView::npos && folder.find(u'\\') == StringView::npos) ? u'/' : u'\\';
-  if (!out.empty() && out.back() != u'\\' && out.back() != u'/') out.push_back(separator);
-  size_t skip = 0;
-  while (skip < name.size() && (name[skip] == u'\\' || name[skip] == u'/')) ++skip;
-  out.append(name.substr(skip));
-  return out;
-}
 
 String UninstallerFolder() {
   const RecordContext& c = Records();

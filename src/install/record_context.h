@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/path.h"
 #include "core/string.h"
 
 namespace bv {
@@ -51,8 +52,6 @@ RecordContext& Records();
 // at the settings).
 uint64_t& RecordFlags();
 
-// `folder` joined with `name` by one backslash.
-String JoinPath(StringView folder, StringView name);
 // The uninstaller folder: the installation folder, joined with the uninstaller sub-folder
 // when that is not empty.
 String UninstallerFolder();

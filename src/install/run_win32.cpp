@@ -4,14 +4,26 @@
 #include "core/fatal.h"
 #include "install/engine.h"
 #include "install/read_settings.h"
+#include "install/settings.h"
 #include "payload/container.h"
 
 namespace bv {
+namespace {
+
+[[noreturn]] void SettingsCorrupt(int number) { CorruptError(number); }
+
+}  // namespace
 
 void RunInstallation() {
-  OpenPayload();
-  // The payload module hands over the decoded master record and its checksum test; the
-  // settings step then runs as ReadInstallSettings(record, flags2, hooks).
+  Payload& payload = OpenPayload();
+  InstallStartHooks hooks;
+  hooks.check_checksum = &CheckMasterChecksum;
+  hooks.corrupt = &SettingsCorrupt;
+  ReadInstallSettings(payload.master_record, payload.header.product_flags2, hooks);
+  // The decoded record is not needed once the settings hold it.
+  Bytes().swap(payload.master_record);
+  CheckStub(Settings().stub_verification);
+  // The run sequence comes next.
   ExitRun(1);
 }
 
