@@ -7,6 +7,7 @@
 #include "install/error_text.h"
 #include "install/file_phase.h"
 #include "install/file_writer.h"
+#include "install/install_run.h"
 #include "install/folder_prep.h"
 #include "install/folders.h"
 #include "install/install_log.h"
@@ -169,6 +170,11 @@ void InstallFileEntry(const FileEntry& e, size_t index, size_t count) {
     RegisterApplet(target);
   }
   if (!deferred) out.installed.insert(Lower8(target8));
+}
+
+void RunFilePhase() {
+  // Until the archive reader is connected the phase has no entries.
+  LogUtf8("Files: the archive reader is not connected in this engine build\r\n");
 }
 
 }  // namespace bv

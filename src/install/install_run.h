@@ -13,9 +13,8 @@ namespace bv {
 [[noreturn]] void RunInstallationPhases();
 
 // ---- Payload (container and archive).
-void PrepareInstallerImage();                   // stub verification, uninstaller image
 uint64_t InstallerOwnSize();                    // for the disk-space need
-const std::vector<uint32_t>& ArchiveEntrySizes();
+std::vector<uint32_t> ArchiveEntrySizes();
 void OpenArchive();
 
 // ---- Pages of the wizard; each returns false when the user cancels.
@@ -42,7 +41,7 @@ std::vector<String> SpecialFolderList();  // folders an installation may not be 
 // ---- Later phases.
 void SendNotification(const String& url);
 void SendFinishNotification();
-void CloseListedWindows();
+void BringBackgroundWindowToFront();
 bool BeginRestorePoint(String& reason);
 bool CommitRestorePoint();
 void RunBatch(const std::string& text, const char* title, bool flag);
@@ -62,4 +61,11 @@ void WriteUninstallDataFile();
 void RefreshDesktop();
 void RunLaunches(const SummaryChoices& choices);
 
+}  // namespace bv
+
+namespace bv {
+// After-write treatment of single files (component registration).
+void RegisterFont(const String& path);
+void InstallPackageNow(const String& path, uint32_t ui_level, bool record_for_removal);
+void RegisterApplet(const String& path);
 }  // namespace bv

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "core/fatal.h"
 #include "core/text_forms.h"
 #include "core/win32/wide.h"
 #include "install/engine.h"
@@ -15,7 +16,13 @@
 #include "install/folder_prep.h"
 #include "install/install_log.h"
 #include "install/install_run.h"
-#include "install/os_version.h"
+#include "core/path.h"
+#include "core/codepage.h"
+#include "install/auto_close.h"
+#include "install/file_writer.h"
+#include "install/folders.h"
+#include "install/record_context.h"
+#include "payload/container.h"
 #include "install/progress.h"
 #include "install/run_options.h"
 #include "install/run_state.h"
@@ -29,13 +36,9 @@ namespace {
 
 constexpr wchar_t kUninstallRoot[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
-uint64_t Flags() { return Settings().product_flags; }
 bool Flag(uint64_t bit) { return (Settings().product_flags & bit) != 0; }
 bool HighFlag(uint32_t bit) { return (Settings().product_flags >> 32 & bit) != 0; }
 bool Flag2(uint32_t bit) { return (Settings().product_flags2 & bit) != 0; }
-
-// A later subsystem's phase that has nothing to do yet: one line in the run log.
-void NotYet(const char* phase) { LogUtf8(std::string(phase) + ": not performed by this engine build\r\n"); }
 
 String Expanded(String text) {
   ExpandVariables(text);
@@ -83,13 +86,6 @@ bool FolderExists(const String& path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-String JoinPath(const String& a, const String& b) {
-  if (a.empty()) return b;
-  if (b.empty()) return a;
-  if (a.back() == u'\\') return a + b;
-  return a + u"\\" + b;
-}
-
 String WithoutTrailingBackslash(String s) {
   if (!s.empty() && s.back() == u'\\') s.pop_back();
   return s;
@@ -100,6 +96,31 @@ bool Is64BitSystem() {
   GetNativeSystemInfo(&si);
   return si.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64 ||
          si.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_IA64;
+}
+
+// The records (install log, uninstall data, file writer) read the product through this.
+void FillRecordContext() {
+  InstallSettings& s = Settings();
+  RecordContext& r = Records();
+  r.product_name = s.product_name;
+  r.product_version = s.display_version;
+  r.uninstall_subdir = s.uninstall_subdir;
+  r.build_date.year = static_cast<uint16_t>(s.build_date >> 16);
+  r.build_date.month = static_cast<uint8_t>(s.build_date >> 8);
+  r.build_date.day = static_cast<uint8_t>(s.build_date);
+  r.os_description = SystemDescription();
+  r.product_flags = &s.product_flags;
+  r.corrupt_installer = [](int number) { CorruptError(number); };
+  r.grant_file_rights = nullptr;
+}
+
+// Keeps the record context in step with the run state as the run settles it.
+void UpdateRecordContext() {
+  const RunState& run = CurrentRun();
+  RecordContext& r = Records();
+  r.install_folder = run.install_folder;
+  r.install_type = run.install_type;
+  r.overwritten_version = run.old_version;
 }
 
 // ---- Steps 5 to 9 and 15 to 20: the checks that need no page.
@@ -120,11 +141,11 @@ void CheckBitness() {
 }
 
 void CheckExcludedSystems() {
-  int code = OsCodeOf(OsVersion());
+  int code = SystemCode();
   if (code == 0 || code / 2 >= 32) return;
   if (Settings().excluded_systems & (1u << (code / 2))) {
     String text = LocalizedString(61);
-    ReplaceAll(text, u"%s", OsDescriptionLong(OsVersion()));
+    ReplaceAll(text, u"%s", SystemDescription());
     ShowRunError(text);
     ExitInstall();
   }
@@ -181,7 +202,23 @@ void ReadEarlierInstallation() {
   RegCloseKey(key);
   run.old_folder = location;
   run.old_folder_exists = !location.empty() && FolderExists(location);
-  if (Flag2(0x2000)) RecordUninstallDataLine(Settings().uninstall_data_line);
+  if (Flag2(0x2000)) RecordPathLine(ToUtf8(Settings().uninstall_data_line), 2);
+}
+
+// Step 14: programs that must be closed before the installation goes on.
+void CloseListedWindowsBeforeInstall() {
+  InstallSettings& s = Settings();
+  if (s.auto_close.empty()) return;
+  std::vector<AutoCloseRule> rules;
+  for (const AutoCloseRecord& r : s.auto_close) rules.push_back(ToAutoCloseRule(r));
+  if (!CloseMatchingWindows(rules, 0x1, true)) CancelRun();
+  std::vector<AutoCloseRecord> kept;
+  for (const AutoCloseRecord& r : s.auto_close)
+    if (r.phase_mask & 0x2) kept.push_back(r);
+  s.auto_close = kept;
+  PumpMessagesFor(333);
+  BringBackgroundWindowToFront();
+  RecordAutoCloseRules(s.auto_close);
 }
 
 // Step 15: a proposal that names a registry value.
@@ -222,7 +259,7 @@ void MustUninstallCheck() {
     RegCloseKey(key);
   }
   if (command.empty()) {
-    ShowRunError(LocalizedString(14));
+    ShowRunError(LocalizedString(5));
     ExitInstall();
   }
   if (!ShowMustUninstallPage()) CancelRun();
@@ -267,9 +304,8 @@ void DecideInstallType() {
     run.install_type = c == 0 ? kReinstall : c > 0 ? kUpgrade : kDowngrade;
   }
   if (!Options().automatic && !Flag(0x10000000)) {
-    static const int kTypeText[] = {0, 8 /*unused*/, 0, 0};
-    (void)kTypeText;
-    String text = LocalizedString(7);
+    // String 7 asks about the earlier installation; 2, 3 and 4 say what this run does to it.
+    String text = LocalizedString(7) + u"\r\n\r\n" + LocalizedString(1 + run.install_type);
     if (!AskYesNo(text, LocalizedString(20))) CancelRun();
   }
 }
@@ -349,6 +385,7 @@ void SettleInstallFolder(const String& proposed) {
     if (!FolderPageAvailable()) ExitInstall();
   }
   run.install_folder = folder;
+  UpdateRecordContext();
 }
 
 // ---- Steps 22 to 27: folders of the installation.
@@ -426,13 +463,21 @@ void RemoveIfEmpty(const String& folder) {
 
 }  // namespace
 
+void WriteUninstallDataFile() {
+  RecordUninstallerTexts(Settings().display_title);
+  if (!WriteUninstallData()) {
+    DWORD error = GetLastError();
+    AppendErrorText(RecordWriteFailureText(UninstallDataPath(), error, SystemErrorText(error)));
+  }
+}
+
 void RunInstallationPhases() {
   InstallSettings& s = Settings();
   RunState& run = CurrentRun();
   RunOptions& options = Options();
 
-  // 3. Stub verification and the uninstaller image.
-  PrepareInstallerImage();
+  OpenRunLog();
+  FillRecordContext();
   // 4. Language page.
   if (!options.automatic && !ShowLanguagePage()) CancelRun();
   // 5 to 9. Checks that end the run.
@@ -448,7 +493,7 @@ void RunInstallationPhases() {
   if (!ShowPasswordPage()) CancelRun();
   if (!options.automatic && !ShowLicenceAndReadmePages()) CancelRun();
   // 14. Programs that must be closed first.
-  CloseListedWindows();
+  CloseListedWindowsBeforeInstall();
   // 15. Registry-named proposal.
   if (StartsWithIgnoreAsciiCase(proposed, u"HKLM\\") || StartsWithIgnoreAsciiCase(proposed, u"HKCU\\"))
     proposed = ResolveRegistryProposal(proposed);
@@ -458,6 +503,7 @@ void RunInstallationPhases() {
   DecideInstallType();
   UpgradeWarning();
   // 20 and 21. Installation folder, portable test, start-menu page.
+  UpdateRecordContext();
   SettleInstallFolder(proposed);
   run.portable = IsPortableFolder(run.install_folder);
   run.start_menu_folder = s.product_start_menu;
@@ -493,7 +539,7 @@ void RunInstallationPhases() {
   if (Flag(0x4) && !run.portable) {
     std::string log;
     CountSharedFiles(FilePhaseResults().shared_list, run.shared_files_record, log, ErrorText(),
-                     OsDescriptionLong(OsVersion()));
+                     SystemDescription());
     LogUtf8(log);
   }
   RegisterComponents();
