@@ -3,15 +3,25 @@
 
 #include "core/fatal.h"
 #include "install/engine.h"
+#include "install/read_settings.h"
+#include "install/settings.h"
 #include "payload/container.h"
 
 namespace bv {
+namespace {
+
+void CorruptInstallation(int number) { CorruptError(number); }
+
+}  // namespace
 
 void RunInstallation() {
-  OpenPayload();
-  // The settings reader takes over here: fields 1..6, the background window, then the
-  // master checksum, the remaining fields and the stub check.
-  CheckMasterChecksum();
+  Payload& payload = OpenPayload();
+  InstallStartHooks hooks;
+  hooks.check_checksum = &CheckMasterChecksum;
+  hooks.corrupt = &CorruptInstallation;
+  ReadInstallSettings(payload.master_record, payload.header.product_flags2, hooks);
+  Bytes().swap(payload.master_record);  // read: no longer needed
+  CheckStub(Settings().stub_verification);
   ExitRun(1);
 }
 

@@ -3,6 +3,8 @@
 // silently it shows nothing and still exits with 1.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "../fixtures/container_fixtures.h"
 #include "payload/container.h"
 #include "window_driver.h"
@@ -16,7 +18,7 @@ String Fixture(const char* name) {
 
 String ExpectedMessage(const bvfixtures::DamagedInstaller& d) {
   if (d.corrupt_number == bvfixtures::kVersionMismatch) return bv::VersionMismatchMessage("44.0");
-  return bv::CorruptMessage(d.corrupt_number, u"");
+  return bv::CorruptMessage(d.corrupt_number, bv::FromUtf8(d.localized));
 }
 
 class PayloadContainer : public ::testing::TestWithParam<bvfixtures::DamagedInstaller> {};
@@ -26,7 +28,7 @@ TEST_P(PayloadContainer, DamagedInstallerSaysWhyAndExitsOne) {
   Process p = StartProcess(Quoted(Fixture(d.file)));
   HWND box = WaitForWindow(p, u"#32770");
   ASSERT_NE(box, nullptr) << d.file;
-  EXPECT_EQ(bv::ToUtf8(WindowText(box)), "Error");
+  EXPECT_EQ(bv::ToUtf8(WindowText(box)), d.caption);
   EXPECT_EQ(bv::ToUtf8(StaticTexts(box)), bv::ToUtf8(ExpectedMessage(d))) << d.file;
   EXPECT_TRUE(PressButton(box, u"OK"));
   EXPECT_EQ(WaitExit(p), 1u) << d.file;
@@ -47,11 +49,49 @@ INSTANTIATE_TEST_SUITE_P(Damage, PayloadContainer, ::testing::ValuesIn(bvfixture
                            return name.substr(0, name.find('.'));
                          });
 
-TEST(PayloadContainerSound, BothScramblingMethodsOpenSilently) {
+// Polls the process's windows until it ends; true when none ever appeared.
+bool EndsWithoutAWindow(Process& p, DWORD& exit_code) {
+  bool windowless = true;
+  DWORD start = GetTickCount();
+  while (WaitForSingleObject(p.handle, 10) == WAIT_TIMEOUT && GetTickCount() - start < 20000)
+    if (!TopWindows(p.pid).empty()) windowless = false;
+  exit_code = WaitExit(p);
+  return windowless;
+}
+
+TEST(PayloadContainerSound, SoundInstallersOpenWithoutAnError) {
   for (const char* file : bvfixtures::kSoundInstallers) {
-    Process p = StartProcess(Quoted(Fixture(file)) + u" /silent");
-    EXPECT_EQ(WaitExit(p), 1u) << file;
+    Process p = StartProcess(Quoted(Fixture(file)));
+    DWORD code = 0;
+    EXPECT_TRUE(EndsWithoutAWindow(p, code)) << file;
+    EXPECT_EQ(code, 1u) << file;
   }
+}
+
+// Mode 2 follows the verifier's result under the rule: whatever this system says about
+// the unsigned installer, the engine passes or fails it as the rule demands.
+TEST(PayloadContainerSound, SignatureVerdictFollowsTheRule) {
+  String path = Fixture(bvfixtures::kSignatureInstaller);
+  SetLastError(0);
+  int r = bv::VerifyFileSignature(path);
+  DWORD last_error = GetLastError();
+  bool passes = bv::SignatureResultPasses(r, last_error);
+  std::printf("verifier result %d, last error 0x%08lX: %s\n", r, static_cast<unsigned long>(last_error),
+              passes ? "passes" : "fails");
+  Process p = StartProcess(Quoted(path));
+  if (passes) {
+    DWORD code = 0;
+    EXPECT_TRUE(EndsWithoutAWindow(p, code));
+    EXPECT_EQ(code, 1u);
+    return;
+  }
+  HWND box = WaitForWindow(p, u"#32770");
+  ASSERT_NE(box, nullptr);
+  String expected = bv::CorruptMessage(1000 + r, u"") + u"\r\nSystem error, code ";
+  String text = StaticTexts(box);
+  EXPECT_EQ(bv::ToUtf8(text.substr(0, expected.size())), bv::ToUtf8(expected));
+  EXPECT_TRUE(PressButton(box, u"OK"));
+  EXPECT_EQ(WaitExit(p), 1u);
 }
 
 }  // namespace
