@@ -3,6 +3,7 @@
 
 #include "core/fatal.h"
 #include "install/engine.h"
+#include "install/extract_files.h"
 #include "install/read_settings.h"
 #include "install/settings.h"
 #include "payload/container.h"
@@ -22,6 +23,7 @@ void RunInstallation() {
   ReadInstallSettings(payload.master_record, payload.header.product_flags2, hooks);
   Bytes().swap(payload.master_record);  // read: no longer needed
   CheckStub(Settings().stub_verification);
+  ExtractAllFiles();
   ExitRun(1);
 }
 
