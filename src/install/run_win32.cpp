@@ -11,7 +11,7 @@
 namespace bv {
 namespace {
 
-void CorruptInstallation(int number) { CorruptError(number); }
+[[noreturn]] void SettingsCorrupt(int number) { CorruptError(number); }
 
 }  // namespace
 
@@ -19,10 +19,12 @@ void RunInstallation() {
   Payload& payload = OpenPayload();
   InstallStartHooks hooks;
   hooks.check_checksum = &CheckMasterChecksum;
-  hooks.corrupt = &CorruptInstallation;
+  hooks.corrupt = &SettingsCorrupt;
   ReadInstallSettings(payload.master_record, payload.header.product_flags2, hooks);
-  Bytes().swap(payload.master_record);  // read: no longer needed
+  // The decoded record is not needed once the settings hold it.
+  Bytes().swap(payload.master_record);
   CheckStub(Settings().stub_verification);
+  // The run sequence comes next; until then the archive is extracted plainly.
   ExtractAllFiles();
   ExitRun(1);
 }
