@@ -3,9 +3,13 @@
 // silently it shows nothing and still exits with 1.
 #include <gtest/gtest.h>
 
+#include <shlobj.h>
+
 #include <cstdio>
+#include <vector>
 
 #include "../fixtures/container_fixtures.h"
+#include "core/win32/wide.h"
 #include "payload/container.h"
 #include "window_driver.h"
 
@@ -65,6 +69,69 @@ TEST(PayloadContainerSound, SoundInstallersOpenWithoutAnError) {
     DWORD code = 0;
     EXPECT_TRUE(EndsWithoutAWindow(p, code)) << file;
     EXPECT_EQ(code, 1u) << file;
+  }
+}
+
+String FolderOf(bvfixtures::Folder folder) {
+  wchar_t path[MAX_PATH] = {};
+  switch (folder) {
+    case bvfixtures::kInstall: return bvfixtures::kInstallDir;
+    case bvfixtures::kUninstall: return String(bvfixtures::kInstallDir) + u"\\" + bvfixtures::kUninstallSubdir;
+    case bvfixtures::kShared:
+      SHGetSpecialFolderPathW(nullptr, path, CSIDL_PROGRAM_FILES_COMMON, FALSE);
+      return bv::S(path) + u"\\" + bvfixtures::kSharedPath;
+    case bvfixtures::kFonts:
+      SHGetSpecialFolderPathW(nullptr, path, CSIDL_FONTS, FALSE);
+      return bv::S(path);
+    case bvfixtures::kSystem:
+      GetSystemDirectoryW(path, MAX_PATH);
+      return bv::S(path);
+  }
+  return {};
+}
+
+std::vector<uint8_t> ReadAll(const String& path, bool& exists) {
+  std::vector<uint8_t> bytes;
+  HANDLE f = CreateFileW(bv::W(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  exists = f != INVALID_HANDLE_VALUE;
+  if (!exists) return bytes;
+  uint8_t buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(f, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.insert(bytes.end(), buffer, buffer + got);
+  CloseHandle(f);
+  return bytes;
+}
+
+// Every record of the archive lands in the folder its kind, flags and destination name,
+// with its content and its date.
+TEST(PayloadContainerSound, FilesLandInTheirFolders) {
+  for (const char* file : bvfixtures::kSoundInstallers) {
+    size_t count = sizeof(bvfixtures::kFixtureFiles) / sizeof(bvfixtures::kFixtureFiles[0]);
+    for (size_t i = 0; i < count; ++i) {
+      const bvfixtures::FixtureFile& f = bvfixtures::kFixtureFiles[i];
+      DeleteFileW(bv::W(FolderOf(f.folder) + u"\\" + f.relative));
+    }
+    Process p = StartProcess(Quoted(Fixture(file)) + u" /silent");
+    ASSERT_EQ(WaitExit(p), 1u) << file;
+    for (size_t i = 0; i < count; ++i) {
+      const bvfixtures::FixtureFile& f = bvfixtures::kFixtureFiles[i];
+      String path = FolderOf(f.folder) + u"\\" + f.relative;
+      bool exists = false;
+      std::vector<uint8_t> content = ReadAll(path, exists);
+      ASSERT_TRUE(exists) << file << ": " << bv::ToUtf8(path);
+      ASSERT_EQ(content.size(), bvfixtures::FixtureSize(i)) << bv::ToUtf8(path);
+      bool same = true;
+      for (size_t at = 0; at < content.size() && same; ++at) same = content[at] == bvfixtures::FixtureByte(i, at);
+      EXPECT_TRUE(same) << bv::ToUtf8(path);
+      WIN32_FILE_ATTRIBUTE_DATA data;
+      ASSERT_TRUE(GetFileAttributesExW(bv::W(path), GetFileExInfoStandard, &data));
+      FILETIME local;
+      SYSTEMTIME st;
+      FileTimeToLocalFileTime(&data.ftLastWriteTime, &local);
+      FileTimeToSystemTime(&local, &st);
+      EXPECT_EQ(st.wYear, 2023) << bv::ToUtf8(path);
+      EXPECT_EQ(st.wHour, 10) << bv::ToUtf8(path);
+    }
   }
 }
 
