@@ -7,6 +7,8 @@
 #include <fstream>
 #include <thread>
 
+#include <lzma.h>
+
 #include "payload/checksum.h"
 #include "payload/xz.h"
 
@@ -19,6 +21,14 @@ class Packer {
   Packer(const ArchiveOptions& options, uint64_t total, BuiltArchive& out)
       : options_(options), total_(total), out_(out) {
     threads_ = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    if (options.threads == 0 && options.compress) {
+      // The highest presets take hundreds of megabytes per encoder: by default, no more
+      // encoders than fit in 2 GiB.
+      uint64_t per_encoder = lzma_easy_encoder_memusage((options.xz_preset & 0xF) |
+                                                        ((options.xz_preset & kXzExtreme) ? LZMA_PRESET_EXTREME : 0));
+      if (per_encoder != UINT64_MAX && per_encoder > 0)
+        threads_ = static_cast<unsigned>(std::max<uint64_t>(1, std::min<uint64_t>(threads_, (2ull << 30) / per_encoder)));
+    }
   }
 
   void Length(uint32_t v) {

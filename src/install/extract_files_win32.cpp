@@ -54,12 +54,39 @@ bool CreateFolderChain(const String& folder) {
   return CreateDirectoryW(W(folder), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
+// The paragraph for a folder that could not be made: localised string 25, the folder, the
+// reason and the file that is therefore not installed.
+String FolderFailure(const String& folder, const String& target) {
+  String reason;
+  DWORD error = GetLastError();
+  // Find the part of the chain that is a file.
+  for (String part = folder; !part.empty();) {
+    DWORD attributes = GetFileAttributesW(W(part));
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        reason = u"Cannot create folder because there is a file with the same name.";
+      break;
+    }
+    size_t cut = part.find_last_of(u'\\');
+    part = cut == String::npos ? String() : part.substr(0, cut);
+  }
+  if (reason.empty()) reason = SystemErrorText(error);
+  return LocalizedString(25) + u" " + folder + u"\r\n" + reason + u"\r\n\r\nNot installed: " + target + u"\r\n\r\n";
+}
+
 bool WriteRecordFile(const String& path, const ArchiveRecord& r) {
   size_t cut = path.find_last_of(u'\\');
-  if (cut != String::npos && !CreateFolderChain(path.substr(0, cut))) return false;
+  if (cut != String::npos && !CreateFolderChain(path.substr(0, cut))) {
+    AppendErrorText(FolderFailure(path.substr(0, cut), path));
+    return false;
+  }
   SetFileAttributesW(W(path), FILE_ATTRIBUTE_NORMAL);
   HANDLE f = CreateFileW(W(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return false;
+  if (f == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    AppendErrorText(path + u"\r\n" + SystemErrorText(error) + u"\r\n\r\nNot installed: " + path + u"\r\n\r\n");
+    return false;
+  }
   size_t done = 0;
   bool ok = true;
   while (ok && done < r.data.size()) {
@@ -80,6 +107,10 @@ bool WriteRecordFile(const String& path, const ArchiveRecord& r) {
   if (ok && r.date[1] != 0 && SystemTimeToFileTime(&st, &local) && LocalFileTimeToFileTime(&local, &utc))
     SetFileTime(f, nullptr, nullptr, &utc);
   CloseHandle(f);
+  if (!ok) {
+    DWORD error = GetLastError();
+    AppendErrorText(path + u"\r\n" + SystemErrorText(error) + u"\r\n\r\nNot installed: " + path + u"\r\n\r\n");
+  }
   if (ok && r.attributes != 0xFFFFFFFFu && r.attributes != 0) SetFileAttributesW(W(path), r.attributes);
   return ok;
 }
@@ -128,14 +159,10 @@ void ExtractAllFiles() {
       size_t cut = destination.path.find_last_of(u'\\');
       lists.product_fonts += FontListEntry(DecodePath(record.info), destination.path.substr(cut + 1));
     }
-    if (WriteRecordFile(destination.path, record)) {
+    if (WriteRecordFile(destination.path, record))
       lists.by_kind[record.kind].push_back(destination.path);
-    } else {
-      DWORD error = GetLastError();
+    else
       lists.failed.push_back(destination.path);
-      AppendErrorText(destination.path + u"\r\n" + SystemErrorText(error) + u"\r\n\r\nNot installed: " +
-                      destination.path + u"\r\n\r\n");
-    }
   }
   CloseArchive();
 }

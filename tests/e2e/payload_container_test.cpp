@@ -135,6 +135,28 @@ TEST(PayloadContainerSound, FilesLandInTheirFolders) {
   }
 }
 
+// A folder that cannot be made (a file holds its name) costs that one file only.
+TEST(PayloadContainerSound, ABlockedFolderSkipsOnlyItsFile) {
+  String install = bvfixtures::kInstallDir;
+  CreateDirectoryW(L"C:\\BvFixture", nullptr);
+  CreateDirectoryW(bv::W(install), nullptr);
+  String sub = install + u"\\sub";
+  DeleteFileW(bv::W(sub + u"\\k0deep.txt"));
+  RemoveDirectoryW(bv::W(sub));
+  DeleteFileW(bv::W(install + u"\\empty.txt"));
+  HANDLE blocker = CreateFileW(bv::W(sub), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(blocker, INVALID_HANDLE_VALUE);
+  CloseHandle(blocker);
+  Process p = StartProcess(Quoted(Fixture("sound_xor.exe")) + u" /silent");
+  EXPECT_EQ(WaitExit(p), 1u);
+  DWORD attributes = GetFileAttributesW(bv::W(sub));
+  EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+  // a later record was still written
+  EXPECT_NE(GetFileAttributesW(bv::W(install + u"\\empty.txt")), INVALID_FILE_ATTRIBUTES);
+  DeleteFileW(bv::W(sub));
+}
+
 // Mode 2 follows the verifier's result under the rule: whatever this system says about
 // the unsigned installer, the engine passes or fails it as the rule demands.
 TEST(PayloadContainerSound, SignatureVerdictFollowsTheRule) {

@@ -240,3 +240,32 @@ TEST(BuilderArchive, UnsafeNamesAreRefused) {
 
 }  // namespace
 }  // namespace bv
+
+namespace bv {
+namespace {
+
+// The version text of versioned kinds comes from the file's version resource. Wine's own
+// DLLs (PE32 and PE32+) carry one; the synthetic engine has none.
+TEST(VersionResource, FileVersionOfRealDlls) {
+  EXPECT_EQ(FileVersionOf(bvtest::SyntheticEngine()), "");
+  EXPECT_EQ(FileVersionOf(Bytes(100, 0)), "");
+  int checked = 0;
+  for (const char* dll : {"/usr/lib/i386-linux-gnu/wine/i386-windows/kernel32.dll",
+                          "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/shell32.dll"}) {
+    Bytes bytes = ReadFile(dll);
+    if (bytes.empty()) continue;
+    std::string version = FileVersionOf(bytes);
+    EXPECT_FALSE(version.empty()) << dll;
+    EXPECT_EQ(version.find_first_not_of("0123456789."), std::string::npos) << dll << ": " << version;
+    // Cut anywhere, the reader finds nothing rather than reading past the end.
+    for (size_t cut : {size_t(64), bytes.size() / 2, bytes.size() - 1}) {
+      Bytes shorter(bytes.begin(), bytes.begin() + static_cast<long>(cut));
+      FileVersionOf(shorter);
+    }
+    ++checked;
+  }
+  if (checked == 0) GTEST_SKIP() << "no Windows DLLs with version resources on this machine";
+}
+
+}  // namespace
+}  // namespace bv
