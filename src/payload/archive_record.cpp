@@ -18,6 +18,7 @@ class RecordReader {
     return true;
   }
   bool Cstr(std::string& s) {
+    if (pos_ >= size_) return false;
     const void* end = std::memchr(data_ + pos_, 0, size_ - pos_);
     if (!end) return false;
     size_t n = static_cast<const uint8_t*>(end) - (data_ + pos_);

@@ -398,5 +398,48 @@ TEST(ArchiveWriter, InstallersRoundTripInBothPlacementsAndMethods) {
   }
 }
 
+// Damage anywhere in the section ends in a corrupt number (or, rarely, goes unnoticed in
+// padding), never in a read outside the buffers (the sanitizer build checks that).
+TEST(InstallerReader, RandomDamageIsAlwaysCaught) {
+  std::vector<ArchiveEntry> entries = ManyEntries();
+  entries.resize(30);
+  ArchiveOptions options;
+  options.block_size = 8192;
+  BuiltArchive built;
+  std::string error;
+  ASSERT_TRUE(BuildArchive(entries, options, built, error));
+  for (bool blowfish : {false, true}) {
+    InstallerSpec spec;
+    spec.engine = bvtest::SyntheticEngine();
+    spec.master_record = Pattern(300);
+    spec.blowfish = blowfish;
+    spec.archive_blocks = built.blocks;
+    spec.entry_sizes = built.entry_sizes;
+    Bytes installer;
+    InstallerLayout layout;
+    ASSERT_TRUE(WriteInstaller(spec, installer, error, &layout));
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+      seed = seed * 1664525 + 1013904223;
+      return seed >> 8;
+    };
+    int caught = 0;
+    for (int round = 0; round < 400; ++round) {
+      Bytes damaged = installer;
+      size_t at = layout.raw_offset + next() % layout.archive_end;
+      damaged[at] ^= static_cast<uint8_t>(1 + next() % 255);
+      InstallerPayload p;
+      PayloadOutcome o = ReadInstallerPayload(damaged.data(), damaged.size(), p);
+      int corrupt = o.kind == PayloadOutcome::kOk
+                        ? ForEachArchiveRecord(damaged.data(), damaged.size(), p, 0, true,
+                                               [](size_t, ArchiveRecord&) { return true; })
+                        : 1;
+      if (corrupt != 0) ++caught;
+    }
+    // Only bytes that no check covers (the stub checksum field) may pass.
+    EXPECT_GE(caught, 390) << blowfish;
+  }
+}
+
 }  // namespace
 }  // namespace bv
