@@ -50,7 +50,7 @@ const NamedFlag kNamedFlags[] = {
     {"no-cancel", 0x200000, false},
     {"remove-installation-folder", 0x400, false},
     {"ask-before-removing-shared-files", 0x20000, false},
-    {"restart-after-uninstall", High(0x200000), false},
+    {"restart-after-uninstall", High(0x2000), false},
     {"restore-point", 0x2, true},
     {"uninstaller-without-payload", 0x20, true},
     {"license-must-be-scrolled", 0x800000, true},
@@ -166,14 +166,15 @@ void ReadTexts(ProjectSection& t, const std::vector<String>& languages, std::vec
     size_t index = 0;
     while (index < languages.size() && languages[index] != lang) ++index;
     if (index == languages.size()) t.Fail(key, "no language of this name (add it under [languages])");
+    if (index >= kMaxLicenseTexts) t.Fail(key, "only the first 20 languages can have " + what + " texts");
     if (texts.size() <= index) texts.resize(index + 1);
     t.File(key, texts[index]);
   }
-  if (texts.size() > kMaxLicenseTexts) t.Fail("", "more than 20 " + what + " texts");
   t.Finish();
 }
 
-void ReadWizard(ProjectSection& w, MasterRecord& r, const std::vector<String>& languages) {
+void ReadWizard(ProjectSection& w, MasterRecord& r, uint32_t& flags2) {
+  const std::vector<String>& languages = r.languages;
   w.Text("caption", r.wizard_caption);
   w.Text("font", r.dialog_font);
   w.Color("color", r.dialog_color);
@@ -192,6 +193,7 @@ void ReadWizard(ProjectSection& w, MasterRecord& r, const std::vector<String>& l
     if (pages->Bool("greeting", on)) r.product_flags = on ? r.product_flags & ~High(0x800) : r.product_flags | High(0x800);
     if (pages->Bool("folder", on)) r.product_flags = on ? r.product_flags & ~0x80ull : r.product_flags | 0x80;
     if (pages->Bool("summary", on)) r.product_flags = on ? r.product_flags & ~0x400000ull : r.product_flags | 0x400000;
+    if (pages->Bool("start-menu", on)) flags2 = on ? flags2 & ~0x800u : flags2 | 0x800u;
     pages->Finish();
   }
   if (auto styles = w.Table("styles")) {
@@ -573,7 +575,7 @@ void ReadRoot(ProjectSection& root, Project& project) {
   }
   ReadLanguages(root, r);
   if (auto t = root.Table("display")) ReadDisplay(*t, r);
-  if (auto t = root.Table("wizard")) ReadWizard(*t, r, r.languages);
+  if (auto t = root.Table("wizard")) ReadWizard(*t, r, project.product_flags2);
   if (auto t = root.Table("uninstaller")) ReadUninstaller(*t, r);
   if (auto t = root.Table("batches")) ReadBatches(*t, r);
   if (auto t = root.Table("notify")) ReadNotify(*t, r);

@@ -130,6 +130,9 @@ int ReadSettingsHead(MasterRecordReader& reader, InstallSettings& s, RunOptions&
 int ReadSettingsRest(MasterRecordReader& reader, InstallSettings& s, RunOptions& options,
                      InstallPathContext (*system_context)(uint8_t bitness)) {
   int corrupt = reader.ReadRest(s);
+  // The language is chosen as the names are read, so that an error found after them (the
+  // end mark) is already reported in it.
+  s.current_language = DefaultLanguageIndex(s.languages);
   if (corrupt != 0) return corrupt;
   ApplyDerivedSettings(s, options, system_context(s.bitness));
   return 0;

@@ -10,8 +10,6 @@ namespace bv {
 // The program-files folder of a product's bitness: the 64-bit folder for Bitness 1, else
 // the folder a 32-bit program is given.
 String ProgramFilesFolderForBitness(uint8_t bitness);
-// The Windows folder (what "<os>" stands for).
-String WindowsFolder();
 // The folders and variable expansion for the proposed installation folder.
 InstallPathContext SystemInstallPathContext(uint8_t bitness);
 

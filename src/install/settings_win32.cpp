@@ -1,38 +1,23 @@
 // The system facts the settings step needs on Windows, and its named calls into modules
 // that arrive later.
 #include <windows.h>
-#include <shlobj.h>
 
-#include "core/win32/wide.h"
+#include "install/folders.h"
 #include "install/settings.h"
 #include "install/settings_system.h"
+#include "install/variables.h"
 
 namespace bv {
 
-String ProgramFilesFolderForBitness(uint8_t bitness) {
-  wchar_t buffer[MAX_PATH + 1] = {};
-  if (bitness == 1) {
-    // A 32-bit process sees the x86 folder through the shell; the 64-bit one is only
-    // named by the environment.
-    DWORD n = GetEnvironmentVariableW(L"ProgramW6432", buffer, MAX_PATH);
-    if (n > 0 && n < MAX_PATH) return S(buffer);
-  }
-  if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, buffer))) return S(buffer);
-  return u"C:\\Program Files";
-}
-
-String WindowsFolder() {
-  wchar_t buffer[MAX_PATH + 1] = {};
-  UINT n = GetWindowsDirectoryW(buffer, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return u"C:\\Windows";
-  return S(buffer);
-}
+String ProgramFilesFolderForBitness(uint8_t bitness) { return ProgramFilesFolder(bitness == 1 ? kView64 : kView32); }
 
 namespace {
 
-// Variable expansion belongs to the variables module; until it is part of the engine the
-// proposed folder keeps its variables as written.
-String ExpandVariablesUntilAvailable(const String& text) { return text; }
+String ExpandRunVariables(const String& text) {
+  String expanded = text;
+  ExpandVariables(expanded);
+  return expanded;
+}
 
 }  // namespace
 
@@ -40,12 +25,12 @@ InstallPathContext SystemInstallPathContext(uint8_t bitness) {
   InstallPathContext context;
   context.windows_folder = WindowsFolder();
   context.program_files = ProgramFilesFolderForBitness(bitness);
-  context.expand = &ExpandVariablesUntilAvailable;
+  context.expand = &ExpandRunVariables;
   return context;
 }
 
 void DefineVersionVariable(const String& display_version) {
-  // The variables module turns the version text into %Version%.
+  // %Version% is read from the settings whenever a text is expanded; nothing is kept apart.
   (void)display_version;
 }
 

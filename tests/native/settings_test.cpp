@@ -178,5 +178,25 @@ TEST(Settings, ReadingAppliesEverythingInOrder) {
   s = InstallSettings();
 }
 
+TEST(Settings, AnErrorAfterTheLanguagesIsReportedInTheDefaultLanguage) {
+  MasterRecord r;
+  r.languages = {u"Deutsch", u"English"};
+  r.string_count = 14;
+  r.strings.assign(28, u"");
+  r.strings[13 * 2 + 0] = u"kaputt %d";
+  r.strings[13 * 2 + 1] = u"damaged %d";
+  Bytes bytes = WriteMasterRecord(r);
+  bytes.back() ^= 1;  // end mark
+  InstallSettings& s = Settings();
+  s = InstallSettings();
+  RunOptions o;
+  MasterRecordReader reader(bytes);
+  ASSERT_EQ(ReadSettingsHead(reader, s, o), 0);
+  auto context = [](uint8_t) { return InstallPathContext(); };
+  EXPECT_EQ(ReadSettingsRest(reader, s, o, +context), 32);
+  EXPECT_EQ(LocalizedString(13), u"damaged %d");
+  s = InstallSettings();
+}
+
 }  // namespace
 }  // namespace bv
