@@ -28,6 +28,7 @@ bool BuildInstaller(const Project& project, const Bytes& engine, Bytes& out, std
     error = "the settings break a limit of the installation data (corrupt error " + std::to_string(corrupt) + ")";
     return false;
   }
+  if (!AddArchiveToSpec(project.archive, spec, error)) return false;
   return WriteInstaller(spec, out, error, layout);
 }
 

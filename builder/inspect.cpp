@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "builder/build.h"
+#include "builder/extract.h"
 #include "core/codepage.h"
 #include "install/settings.h"
 #include "payload/payload_reader.h"
@@ -133,6 +134,30 @@ void AddHeader(Node& root, const InstallerPayload& p) {
 }
 
 std::string Narrow(const std::string& s) { return ToUtf8(FromCodePage(s, 1252)); }
+
+// The archive's records (builder/extract.cpp reads them with the engine's reader).
+bool AddArchive(Node& root, const Bytes& file, std::string& error) {
+  ArchiveListing listing;
+  if (ListInstallerArchive(file, listing, error) != 0) return false;
+  Node& files = root.Array("files");
+  for (const ArchiveListing::Entry& e : listing.entries) {
+    Node& f = files.Object("");
+    f.Text("name", e.name);
+    f.Text("kind", std::string(KindName(e.kind)));
+    f.Hex("flags", e.flags);
+    f.Number("size", e.size);
+    f.Text("crc", [&] {
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "%08X", e.crc);
+      return std::string(hex);
+    }());
+    f.Text("destination", e.destination);
+    if (!e.info.empty()) f.Text("info", e.info);
+    f.Text("date", e.date);
+    if (e.attributes != 0xFFFFFFFFu) f.Hex("attributes", e.attributes);
+  }
+  return true;
+}
 
 void AddRecord(Node& root, const MasterRecord& r) {
   Node& s = root.Object("settings");
@@ -355,6 +380,7 @@ bool InspectInstaller(const Bytes& file, bool json, std::string& out, std::strin
   }
   AddRecord(root, record);
   AddApplied(root, record);
+  if (!AddArchive(root, file, error)) return false;
   out.clear();
   if (json) {
     RenderJson(root, false, 0, out);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "builder/pe_section_writer.h"
@@ -111,20 +112,20 @@ bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& by
   fs::path target = fs::u8path(path);
   fs::path temp = target;
   temp += ".partial";
-  std::FILE* f = std::fopen(temp.string().c_str(), "wb");
-  if (f == nullptr) {
-    error = "cannot create " + temp.string() + ": " + std::strerror(errno);
-    return false;
-  }
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = std::fflush(f) == 0 && ok;
-  int saved = errno;
-  ok = std::fclose(f) == 0 && ok;
   std::error_code ec;
-  if (!ok) {
-    error = "cannot write " + temp.string() + ": " + std::strerror(saved);
-    fs::remove(temp, ec);
-    return false;
+  {
+    std::ofstream f(temp, std::ios::binary | std::ios::trunc);
+    if (!f) {
+      error = "cannot create " + path + ".partial: " + std::strerror(errno);
+      return false;
+    }
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.close();
+    if (!f) {
+      error = "cannot write " + path + ".partial: " + std::strerror(errno);
+      fs::remove(temp, ec);
+      return false;
+    }
   }
 #ifndef _WIN32
   fs::permissions(temp, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
@@ -139,7 +140,7 @@ bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& by
     fs::rename(temp, target, ec);
   }
   if (ec) {
-    error = "cannot move " + temp.string() + " to " + target.string() + ": " + ec.message();
+    error = "cannot move " + path + ".partial to " + path + ": " + ec.message();
     fs::remove(temp, ec);
     return false;
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/project_archive.h"
 #include "payload/master_record.h"
 
 namespace bv {
@@ -19,6 +20,7 @@ struct Project {
   bool key_given = false;
   std::array<uint8_t, 8> key{};
   uint32_t xz_preset = 6;
+  ProjectArchive archive;  // [archive] and [[files]] (builder/project_files.cpp)
 };
 
 // Reads the project at `path`. False with "file:line: key: what is wrong" in `error`.

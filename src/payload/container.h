@@ -12,11 +12,14 @@
 //                               the bytes in front of the section (35), verifies them
 //                               (40, 1000 + r) and, with ProductFlags2 bit 0x20, builds the
 //                               uninstaller image (42); sets installer_size
+//   4. OpenArchive(placement, compressed) when the file phase begins (46, 55, "Error
+//      code 2"), then NextArchiveRecord() once per entry (60..63, 70, 71, 72, 100, 110)
 #pragma once
 #include <cstdint>
 #include <vector>
 
 #include "core/string.h"
+#include "payload/archive_record.h"
 #include "payload/pe_image.h"
 #include "payload/setup_header.h"
 
@@ -42,12 +45,25 @@ Payload& OpenPayload();
 // The payload opened by OpenPayload (which must have run).
 Payload& CurrentPayload();
 
+// The installer's own file (a HANDLE), open for reading from OpenPayload to the end.
+void* PayloadFile();
+
 // Corrupt 25 unless the CRC-32 of the decoded master record equals the header's checksum.
 void CheckMasterChecksum();
 
 // Reads the stub, applies the stub verification `mode` (0: none, 1: stub checksum,
 // 2: digital signature; other values: none) and prepares the uninstaller image.
 void CheckStub(uint32_t mode);
+
+// Opens the archive: `placement` is the master record's ArchivePlacement (0: inside the
+// section, up to the archive end; other: read from the file, from the archive's start to
+// the file's end), `compressed` is ProductFlags bit 0x20.
+void OpenArchive(uint8_t placement, bool compressed);
+// Pops and checks record `index` (0-based, in order) into `record`. `on_block` (may be
+// null) is called before each block that has to be loaded for it.
+void NextArchiveRecord(size_t index, ArchiveRecord& record, void (*on_block)() = nullptr);
+// Releases the archive buffer and the record queue once the file phase is over.
+void CloseArchive();
 
 // The corrupt-installation error: localised string 13 (or the built-in text) with `number`
 // in place of %d, then, when asked, "\r\nSystem error, code %s: %s" with the thread's last

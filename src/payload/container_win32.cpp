@@ -66,6 +66,8 @@ void CorruptError(int number, bool append_system_error) {
 
 Payload& CurrentPayload() { return *g_payload; }
 
+void* PayloadFile() { return g_file; }
+
 Payload& OpenPayload() {
   if (g_payload) return *g_payload;
   g_payload = new Payload();

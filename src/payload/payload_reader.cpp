@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "payload/archive.h"
 #include "payload/checksum.h"
 #include "payload/xz.h"
 
@@ -41,6 +42,42 @@ PayloadOutcome ReadInstallerPayload(const uint8_t* file, size_t size, InstallerP
     return corrupt(47);
   if (Crc32(out.master_record.data(), out.master_record.size()) != out.header.master_checksum) return corrupt(25);
   return outcome;
+}
+
+bool LocateArchive(const uint8_t* file, size_t size, const InstallerPayload& p, uint8_t placement,
+                   const uint8_t** archive, size_t* length) {
+  *archive = nullptr;
+  *length = 0;
+  uint64_t start = static_cast<uint64_t>(p.section.raw_offset) + p.archive_start;
+  if (start > size) return false;
+  if (placement != 0) {
+    *archive = file + start;
+    *length = size - static_cast<size_t>(start);
+    return true;
+  }
+  uint64_t end = static_cast<uint64_t>(p.section.raw_offset) + static_cast<uint64_t>(p.header.archive_end);
+  uint64_t section_end = std::min<uint64_t>(static_cast<uint64_t>(p.section.raw_offset) + p.section.raw_size, size);
+  if (end < start || end > section_end) return false;
+  *archive = file + start;
+  *length = static_cast<size_t>(end - start);
+  return true;
+}
+
+int ForEachArchiveRecord(const uint8_t* file, size_t size, const InstallerPayload& p, uint8_t placement,
+                         bool compressed, const std::function<bool(size_t index, ArchiveRecord& record)>& visit) {
+  const uint8_t* archive = nullptr;
+  size_t length = 0;
+  if (!LocateArchive(file, size, p, placement, &archive, &length)) return 46;
+  if (int corrupt = CheckArchive(archive, length, p.header.archive_size, p.header.archive_checksum)) return corrupt;
+  ArchiveReader reader(archive, length, p.header.Scrambling(), compressed);
+  for (size_t i = 0; i < p.header.entry_sizes.size(); ++i) {
+    Bytes bytes;
+    if (int corrupt = reader.NextRecord(bytes)) return corrupt;
+    ArchiveRecord record;
+    if (int corrupt = ParseArchiveRecord(bytes, p.header.entry_sizes[i], record)) return corrupt;
+    if (!visit(i, record)) break;
+  }
+  return 0;
 }
 
 }  // namespace bv

@@ -24,6 +24,7 @@ class HeaderReader {
     return true;
   }
   bool Cstr(std::string& s) {
+    if (pos_ >= size_) return false;
     const void* end = std::memchr(data_ + pos_, 0, size_ - pos_);
     if (end == nullptr) return false;
     size_t n = static_cast<const uint8_t*>(end) - (data_ + pos_);

@@ -148,7 +148,7 @@ TEST(BuilderProject, MistakesAreNamedByFileLineAndKey) {
        "p.toml:4: display.title-color: expected a colour \"#RRGGBB\" (or a raw 0x00BBGGRR number)"},
       {"[product]\nname = 5\n", "p.toml:2: product.name: expected a text"},
       {"[product]\ncompany = \"A\"\n", "p.toml:1: product.name: missing: every project names its product"},
-      {"[product]\nname = \"A\"\n[files]\nx = 1\n", "p.toml:3: files: unknown key"},
+      {"[product]\nname = \"A\"\n[files]\nx = 1\n", "p.toml:3: files: expected a list of tables ([[files]])"},
       {"[product]\nname = \"A\"\n[flags]\nsingle-instance = \"yes\"\n",
        "p.toml:4: flags.single-instance: expected true or false"},
       {"[product]\nname = \"A\"\n[flags]\nproduct-flags2 = \"0x100000000\"\n",
