@@ -63,12 +63,17 @@ bool EndsWithoutAWindow(Process& p, DWORD& exit_code) {
   return windowless;
 }
 
-TEST(PayloadContainerSound, SoundInstallersOpenWithoutAnError) {
+TEST(PayloadContainerSound, SoundInstallersRunWithoutAnError) {
   for (const char* file : bvfixtures::kSoundInstallers) {
-    Process p = StartProcess(Quoted(Fixture(file)));
+    // Silent: no window at all.
+    Process p = StartProcess(Quoted(Fixture(file)) + u" /silent");
     DWORD code = 0;
     EXPECT_TRUE(EndsWithoutAWindow(p, code)) << file;
     EXPECT_EQ(code, 1u) << file;
+    // Automatic: a final message may come, an error never.
+    std::vector<String> boxes;
+    EXPECT_EQ(RunAnsweringBoxes(Quoted(Fixture(file)) + u" /a", &boxes), 1u) << file;
+    for (const String& b : boxes) EXPECT_NE(b.rfind(u"Error: ", 0), 0u) << file << ": " << bv::ToUtf8(b);
   }
 }
 

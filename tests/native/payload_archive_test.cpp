@@ -6,7 +6,7 @@
 
 #include "builder/archive_writer.h"
 #include "builder/installer_writer.h"
-#include "install/extract_files.h"
+#include "install/file_phase.h"
 #include "payload/archive.h"
 #include "payload/archive_record.h"
 #include "payload/checksum.h"
