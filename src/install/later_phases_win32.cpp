@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+#include "install/file_phase.h"
 #include "install/folders.h"
 #include "install/install_log.h"
 #include "install/install_run.h"
@@ -83,9 +84,18 @@ void RunBatch(const std::string& text, const char* title, bool) {
 void ApplyDeleteList() {
   if (!Settings().delete_list.empty()) NotPerformed("Delete list");
 }
-void RegisterComponents() { NotPerformed("Component registration"); }
+void RegisterComponents() {
+  const FilePhaseOutput& files = FilePhaseResults();
+  if (!files.com_servers.empty() || !files.type_libraries.empty() || !files.driver_infs.empty())
+    NotPerformed("Component registration");
+}
 void PrepareUninstallerEntries() {}
-void CreateShortcuts() { NotPerformed("Shortcuts"); }
+void CreateShortcuts() {
+  const InstallSettings& s = Settings();
+  if (!FilePhaseResults().shortcuts.empty() || !s.shortcuts.empty() || !s.root_shortcut_target.empty() ||
+      !s.taskbar_pin_target.empty())
+    NotPerformed("Shortcuts");
+}
 void WriteRegistryEntries() {
   if (!Settings().registry_script.empty() || !Settings().registry_merge_file.empty()) NotPerformed("Registry entries");
 }
