@@ -8,6 +8,7 @@
 #include "install/extract_files.h"
 #include "install/run_options.h"
 #include "install/settings.h"
+#include "install/variables.h"
 #include "payload/container.h"
 
 namespace bv {
@@ -24,23 +25,16 @@ struct Folders {
 };
 Folders g_folders;
 
-// Stands in for the run's variable expansion: the folders of this extraction, then the
-// environment.
+// The run's variable expansion, with the folders of this extraction (the run state that
+// holds them arrives with the run sequence).
 String ExpandDestination(const String& text) {
+  VariableInputs inputs = VariableInputsOfRun();
+  inputs.install_folder = g_folders.install;
+  inputs.shared_folder = g_folders.shared;
+  inputs.uninstall_folder = g_folders.uninstall;
   String out = text;
-  const struct {
-    const char16_t* name;
-    const String* value;
-  } vars[] = {{u"%InstallDir%", &g_folders.install}, {u"%SharedDir%", &g_folders.shared},
-              {u"%UninstallDir%", &g_folders.uninstall}, {u"%SystemDir%", &g_folders.system},
-              {u"%FontDir%", &g_folders.fonts}};
-  for (const auto& v : vars) ReplaceAll(out, v.name, *v.value);
-  DWORD n = ExpandEnvironmentStringsW(W(out), nullptr, 0);
-  if (n == 0) return out;
-  String expanded(n, u'\0');
-  ExpandEnvironmentStringsW(W(out), W(expanded), n);
-  expanded.resize(n - 1);
-  return expanded;
+  ExpandVariables(out, inputs, SystemSources());
+  return out;
 }
 
 String DecodeName(const std::string& name) { return DecodePath(name); }
@@ -126,13 +120,13 @@ void ExtractAllFiles() {
   const InstallSettings& s = Settings();
   const Payload& payload = CurrentPayload();
   g_folders.install = Options().install_folder.empty() ? s.default_install_path : Options().install_folder;
-  g_folders.shared = JoinPath(SpecialFolder(CSIDL_PROGRAM_FILES_COMMON), s.shared_path);
+  g_folders.shared = JoinRecordPath(SpecialFolder(CSIDL_PROGRAM_FILES_COMMON), s.shared_path);
   g_folders.fonts = SpecialFolder(CSIDL_FONTS);
   wchar_t system[MAX_PATH] = {};
   GetSystemDirectoryW(system, MAX_PATH);
   g_folders.system = S(system);
   g_folders.uninstall =
-      s.uninstall_subdir.empty() ? g_folders.install : JoinPath(g_folders.install, s.uninstall_subdir);
+      s.uninstall_subdir.empty() ? g_folders.install : JoinRecordPath(g_folders.install, s.uninstall_subdir);
 
   DestinationContext context;
   context.install_dir = g_folders.install;
