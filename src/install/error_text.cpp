@@ -1,14 +1,12 @@
 #include "install/error_text.h"
 
 namespace bv {
-namespace {
-String& Text() {
+
+String& ErrorText() {
   static String text;
   return text;
 }
-}  // namespace
 
-const String& ErrorText() { return Text(); }
-void AppendErrorText(StringView paragraph) { Text().append(paragraph); }
+void AppendErrorText(StringView paragraph) { ErrorText().append(paragraph); }
 
 }  // namespace bv

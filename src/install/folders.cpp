@@ -104,15 +104,6 @@ constexpr RegistryRoot kUser = RegistryRoot::kCurrentUser;
 
 }  // namespace
 
-String JoinPath(StringView first, StringView second) {
-  if (first.empty()) return String(second);
-  if (second.empty()) return String(first);
-  String out(first);
-  // A first part that already ends in a separator (a drive root from the shell) gets no second.
-  if (out.back() != u'\\') out += u'\\';
-  out += second;
-  return out;
-}
 
 String AppDataAllFolder(FolderSources& src) {
   String p = ShellThenRegistry(src, kCsidlCommonAppData, kAll, u"Common AppData");

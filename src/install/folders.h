@@ -7,6 +7,7 @@
 // trailing backslash unless a shell source delivered one or the path is a drive root.
 // Nothing is cached except the temporary folder (see FolderSources::TemporaryFolder).
 #pragma once
+#include "core/path.h"
 #include "core/string.h"
 #include "install/folder_sources.h"
 
@@ -18,8 +19,6 @@ using FolderView = int;
 constexpr FolderView kView32 = 1;
 constexpr FolderView kView64 = 2;
 
-// Joins two path parts with one backslash; when either part is empty the other is taken alone.
-String JoinPath(StringView first, StringView second);
 
 String AppDataAllFolder(FolderSources& src = SystemSources());
 String AppDataFolder(FolderSources& src = SystemSources());

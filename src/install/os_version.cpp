@@ -205,6 +205,9 @@ const char* EditionBeforeVista(const OsVersionInfo& os) {
   }
   if (os.major == 5 && os.minor == 1) {
     if (suite & kSuiteEmbeddedNt) return " Embedded";
+    if (os.media_center) return " Media Center";
+    if (os.starter) return " Starter";
+    if (os.tablet_pc) return " Tablet PC";
     return (suite & kSuitePersonal) ? " Home" : " Professional";
   }
   if (os.major == 5 && os.minor == 2) {

@@ -19,6 +19,11 @@ struct OsVersionInfo {
   uint8_t product_type = 0;   // 1 workstation, 2 domain controller, 3 server
   uint32_t product_info = 0;  // the product-type code of GetProductInfo (6.0 and later)
   bool is_64bit = false;      // the processor runs 64-bit Windows (x64 or Itanium)
+  // XP editions that neither the suite mask nor the product type tell apart: the system
+  // metrics say them (asked on 5.x only).
+  bool media_center = false;
+  bool starter = false;
+  bool tablet_pc = false;
   std::string wine_version;   // the compatibility layer's version; empty on Windows
 };
 

@@ -49,6 +49,11 @@ OsVersionInfo ReadOsVersion() {
     os.suite_mask = v.wSuiteMask;
     os.product_type = v.wProductType;
   }
+  if (os.platform_id == VER_PLATFORM_WIN32_NT && os.major == 5) {
+    os.media_center = GetSystemMetrics(SM_MEDIACENTER) != 0;
+    os.starter = GetSystemMetrics(SM_STARTER) != 0;
+    os.tablet_pc = GetSystemMetrics(SM_TABLETPC) != 0;
+  }
   if (os.major >= 6 && kernel32) {
     auto get_product_info = Entry<GetProductInfoFn>(kernel32, "GetProductInfo");
     DWORD code = 0;

@@ -2,6 +2,9 @@
 // beside the installation settings and the run options. Written by the run sequence on
 // the main thread, read by the phases and by the variables.
 #pragma once
+#include <cstdint>
+#include <string>
+
 #include "core/string.h"
 
 namespace bv {
@@ -20,6 +23,12 @@ struct RunState {
   String shared_folder;
   String uninstall_folder;
   String start_menu_folder;
+  // The earlier installation's folder and start-menu folder, as its Uninstall key says.
+  String old_folder;
+  String old_start_menu;
+  // Shared files this product has counted, "\"entry\"" items joined by ";" (8-bit).
+  std::string shared_files_record;
+  uint64_t disk_space_need = 0;  // bytes; EstimatedSize is this / 1024
 };
 
 // The process-wide run state.

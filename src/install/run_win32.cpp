@@ -3,7 +3,7 @@
 
 #include "core/fatal.h"
 #include "install/engine.h"
-#include "install/extract_files.h"
+#include "install/install_run.h"
 #include "install/read_settings.h"
 #include "install/settings.h"
 #include "payload/container.h"
@@ -24,9 +24,7 @@ void RunInstallation() {
   // The decoded record is not needed once the settings hold it.
   Bytes().swap(payload.master_record);
   CheckStub(Settings().stub_verification);
-  // The run sequence comes next; until then the archive is extracted plainly.
-  ExtractAllFiles();
-  ExitRun(1);
+  RunInstallationPhases();
 }
 
 }  // namespace bv

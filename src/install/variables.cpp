@@ -173,23 +173,33 @@ String Value(Var var, const VariableInputs& in, FolderSources& src) {
     case Var::kUninstallDir: return in.uninstall_folder;
     case Var::kVersion: return in.version;
     case Var::kWinDir: return WindowsFolder(src);
-    case Var::kOS: return FromInt(OsCode(os, os.major == 5 && os.minor == 2 && src.IsServerR2()));
+    case Var::kOS: return FromInt(SystemCode(src));
     case Var::kOSMajor: return FromUInt(os.major);
     case Var::kOSMinor: return FromUInt(os.minor);
-    case Var::kOSName: return OsDescriptionShort(os);
-    case Var::kOSDescription: {
-      String release;
-      if (os.platform_id == 2 && os.major == 10 && os.minor == 0 && os.product_type == kWorkstation)
-        release = src.RegistryText(RegistryRoot::kLocalMachine, u"Software\\Microsoft\\Windows NT\\CurrentVersion",
-                                   u"ReleaseId", 64);
-      return OsDescriptionLong(os, release);
-    }
+    case Var::kOSName: return SystemShortName(src);
+    case Var::kOSDescription: return SystemDescription(src);
     case Var::kOSServer: return Flag(os.product_type == 2 || os.product_type == 3);
   }
   return {};
 }
 
 }  // namespace
+
+int SystemCode(FolderSources& src) {
+  const OsVersionInfo& os = src.Os();
+  return OsCode(os, os.major == 5 && os.minor == 2 && src.IsServerR2());
+}
+
+String SystemShortName(FolderSources& src) { return OsDescriptionShort(src.Os()); }
+
+String SystemDescription(FolderSources& src) {
+  const OsVersionInfo& os = src.Os();
+  String release;
+  if (os.platform_id == 2 && os.major == 10 && os.minor == 0 && os.product_type == kWorkstation)
+    release = src.RegistryText(RegistryRoot::kLocalMachine, u"Software\\Microsoft\\Windows NT\\CurrentVersion",
+                               u"ReleaseId", 64);
+  return OsDescriptionLong(os, release);
+}
 
 bool ReplaceVariable(String& text, StringView name, StringView value, bool exact) {
   if (name.empty() || text.size() < name.size()) return false;

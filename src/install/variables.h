@@ -47,6 +47,12 @@ void ExpandVariables(String& text);
 // SystemSources()).
 void ExpandVariables(String& text, const VariableInputs& inputs, FolderSources& sources);
 
+// The running system as %OS%, %OSName% and %OSDescription% give it (for the install log,
+// the excluded-systems check and messages that name the system).
+int SystemCode(FolderSources& sources = SystemSources());
+String SystemShortName(FolderSources& sources = SystemSources());
+String SystemDescription(FolderSources& sources = SystemSources());
+
 // The installer's variable names with their percent signs, in the order of replacement.
 std::vector<String> VariableNames();
 

@@ -53,14 +53,21 @@ INSTANTIATE_TEST_SUITE_P(Limits, InstallSettingsRefused, ::testing::ValuesIn(bvf
                            return name.substr(0, name.find('.'));
                          });
 
-TEST(InstallSettingsSound, ReadsToTheEndWithoutAMessage) {
-  for (const char16_t* args : {u"", u" /silent"}) {
-    Process p = StartProcess(Quoted(Fixture(bvfixtures::kSoundSettingsInstaller)) + args);
-    DWORD start = GetTickCount();
-    while (WaitForSingleObject(p.handle, 10) == WAIT_TIMEOUT && GetTickCount() - start < 20000)
-      EXPECT_TRUE(TopWindows(p.pid).empty());
-    EXPECT_EQ(WaitExit(p), 1u);
+TEST(InstallSettingsSound, ReadsToTheEndWithoutAnError) {
+  // Silent: nothing at all is shown.
+  Process silent = StartProcess(Quoted(Fixture(bvfixtures::kSoundSettingsInstaller)) + u" /silent");
+  DWORD start = GetTickCount();
+  while (WaitForSingleObject(silent.handle, 10) == WAIT_TIMEOUT && GetTickCount() - start < 20000)
+    EXPECT_TRUE(TopWindows(silent.pid).empty());
+  EXPECT_EQ(WaitExit(silent), 1u);
+  // Automatic: the run may end with its final message, but never with an error.
+  Process p = StartProcess(Quoted(Fixture(bvfixtures::kSoundSettingsInstaller)) + u" /a");
+  while (HWND box = WaitForWindow(p, u"#32770", 20000)) {
+    EXPECT_NE(bv::ToUtf8(WindowText(box)), "Error") << bv::ToUtf8(StaticTexts(box));
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    for (int i = 0; i < 100 && IsWindow(box); ++i) Sleep(20);
   }
+  EXPECT_EQ(WaitExit(p), 1u);
 }
 
 }  // namespace

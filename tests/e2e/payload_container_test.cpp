@@ -53,22 +53,16 @@ INSTANTIATE_TEST_SUITE_P(Damage, PayloadContainer, ::testing::ValuesIn(bvfixture
                            return name.substr(0, name.find('.'));
                          });
 
-// Polls the process's windows until it ends; true when none ever appeared.
-bool EndsWithoutAWindow(Process& p, DWORD& exit_code) {
-  bool windowless = true;
-  DWORD start = GetTickCount();
-  while (WaitForSingleObject(p.handle, 10) == WAIT_TIMEOUT && GetTickCount() - start < 20000)
-    if (!TopWindows(p.pid).empty()) windowless = false;
-  exit_code = WaitExit(p);
-  return windowless;
-}
-
-TEST(PayloadContainerSound, SoundInstallersOpenWithoutAnError) {
+TEST(PayloadContainerSound, SoundInstallersRunWithoutAnError) {
   for (const char* file : bvfixtures::kSoundInstallers) {
-    Process p = StartProcess(Quoted(Fixture(file)));
-    DWORD code = 0;
-    EXPECT_TRUE(EndsWithoutAWindow(p, code)) << file;
-    EXPECT_EQ(code, 1u) << file;
+    // Automatic: the run may end with its final message, but never with an error.
+    Process p = StartProcess(Quoted(Fixture(file)) + u" /a");
+    while (HWND box = WaitForWindow(p, u"#32770", 20000)) {
+      EXPECT_NE(bv::ToUtf8(WindowText(box)), "Error") << file << ": " << bv::ToUtf8(StaticTexts(box));
+      PostMessageW(box, WM_COMMAND, IDOK, 0);
+      for (int i = 0; i < 100 && IsWindow(box); ++i) Sleep(20);
+    }
+    EXPECT_EQ(WaitExit(p), 1u) << file;
   }
 }
 
@@ -167,13 +161,12 @@ TEST(PayloadContainerSound, SignatureVerdictFollowsTheRule) {
   bool passes = bv::SignatureResultPasses(r, last_error);
   std::printf("verifier result %d, last error 0x%08lX: %s\n", r, static_cast<unsigned long>(last_error),
               passes ? "passes" : "fails");
-  Process p = StartProcess(Quoted(path));
   if (passes) {
-    DWORD code = 0;
-    EXPECT_TRUE(EndsWithoutAWindow(p, code));
-    EXPECT_EQ(code, 1u);
+    Process p = StartProcess(Quoted(path) + u" /silent");
+    EXPECT_EQ(WaitExit(p), 1u);
     return;
   }
+  Process p = StartProcess(Quoted(path));
   HWND box = WaitForWindow(p, u"#32770");
   ASSERT_NE(box, nullptr);
   String expected = bv::CorruptMessage(1000 + r, u"") + u"\r\nSystem error, code ";

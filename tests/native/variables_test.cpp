@@ -310,20 +310,66 @@ TEST(OsNames, LongAndShortForms) {
   EXPECT_EQ(ToUtf8(OsDescriptionShort(nine)), "ME");
 }
 
-TEST(OsNames, EveryEditionCodeHasOneDistinctName) {
-  // The edition table is searched linearly: a code listed twice would hide its second name.
-  std::map<uint32_t, int> seen;
-  for (uint32_t code = 0; code < 0x200; ++code) {
-    std::string name = EditionOfProductCode(code);
-    if (name.empty()) continue;
+TEST(OsNames, ReleaseIdOnTenWorkstationsOnly) {
+  TableSources src;
+  src.registry[u"HKLM|Software\\Microsoft\\Windows NT\\CurrentVersion|ReleaseId"] = u"22H2";
+  src.os = Nt(10, 0, 19045, 1, true);
+  src.os.product_info = 0x30;
+  EXPECT_EQ(ToUtf8(SystemDescription(src)), "Windows 10 Professional x64 22H2");
+  EXPECT_EQ(SystemCode(src), 48);
+  src.os = Nt(10, 0, 20348, 3, true);
+  EXPECT_EQ(ToUtf8(SystemDescription(src)), "Windows Server 2022 x64");
+  EXPECT_EQ(ToUtf8(Expand(u"%OS%|%OSName%|%OSServer%|%OSMajor%.%OSMinor%|%Bits%", VariableInputs(), src)),
+            "60|2022|1|10.0|64");
+  src.os = Nt(6, 3, 9600, 1, false);
+  EXPECT_EQ(ToUtf8(SystemDescription(src)), "Windows 8.1");
+  // Longer than the 64 characters the value may hold: not taken.
+  src.os = Nt(10, 0, 19045, 1, false);
+  src.registry[u"HKLM|Software\\Microsoft\\Windows NT\\CurrentVersion|ReleaseId"] = String(65, u'9');
+  EXPECT_EQ(ToUtf8(SystemDescription(src)), "Windows 10");
+}
+
+TEST(OsNames, EditionNames) {
+  struct Case {
+    uint32_t code;
+    const char* name;
+  } cases[] = {
+      {0x00, ""},
+      {0x01, " Ultimate"},
+      {0x06, " Business"},
+      {0x0B, " Starter"},
+      {0x25, " Server Datacenter (without Hyper-V)"},
+      {0x2C, " Storage Server Standard (core)"},
+      {0x30, " Professional"},
+      {0x31, " Professional N"},
+      {0x65, " Home"},
+      {0x79, " Education"},
+      {0xA1, " Pro for Workstations"},
+      {0xABCDABCD, ""},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(EditionOfProductCode(c.code), c.name) << c.code;
+  int named = 0;
+  for (uint32_t code = 0; code < 0x100; ++code) {
+    const char* name = EditionOfProductCode(code);
+    if (*name == 0) continue;
+    ++named;
     EXPECT_EQ(name[0], ' ') << code;
-    ++seen[code];
   }
-  EXPECT_GE(seen.size(), 60u);
-  EXPECT_STREQ(EditionOfProductCode(0), "");
-  EXPECT_STREQ(EditionOfProductCode(0x30), " Professional");
-  EXPECT_STREQ(EditionOfProductCode(0x25), " Server Datacenter (without Hyper-V)");
-  EXPECT_STREQ(EditionOfProductCode(0x2C), " Storage Server Standard (core)");
+  EXPECT_GE(named, 60);
+}
+
+TEST(OsNames, XpEditionsFromTheSystemMetrics) {
+  OsVersionInfo xp = Nt(5, 1, 2600, 1, false, kSuitePersonal);
+  xp.media_center = true;
+  EXPECT_EQ(ToUtf8(OsDescriptionLong(xp, u"")), "Windows XP Media Center");
+  xp.media_center = false;
+  xp.tablet_pc = true;
+  EXPECT_EQ(ToUtf8(OsDescriptionLong(xp, u"")), "Windows XP Tablet PC");
+  xp.tablet_pc = false;
+  xp.starter = true;
+  EXPECT_EQ(ToUtf8(OsDescriptionLong(xp, u"")), "Windows XP Starter");
+  xp.suite_mask = kSuiteEmbeddedNt;
+  EXPECT_EQ(ToUtf8(OsDescriptionLong(xp, u"")), "Windows XP Embedded");
 }
 
 }  // namespace
