@@ -8,6 +8,7 @@
 #include "install/file_phase.h"
 #include "install/file_writer.h"
 #include "install/install_run.h"
+#include "install/run_options.h"
 #include "install/folder_prep.h"
 #include "install/folders.h"
 #include "install/install_log.h"
@@ -16,7 +17,6 @@
 #include "install/settings.h"
 #include "install/shared_files.h"
 #include "install/uninstall_data.h"
-#include "install/run_options.h"
 #include "install/variables.h"
 #include "payload/container.h"
 
@@ -48,33 +48,20 @@ bool FileExists(const String& path) {
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::string Lower8(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 }  // namespace
 
-void InstallFileEntry(const FileEntry& e, size_t index, size_t count) {
+void InstallFileRecord(const ArchiveRecord& e, const String& target, bool create_folders) {
   InstallSettings& s = Settings();
   RunState& run = CurrentRun();
   FilePhaseOutput& out = FilePhaseResults();
   const bool portable = run.portable;
   const bool permanent = (e.flags & 0x20) != 0;
   const bool records = IsInstallFolderLike(e.kind, portable) && !permanent;
-
-  SetProgress(static_cast<int>(28 + index * 62 / (count ? count : 1)));
-
-  bool create_folders = false;
-  String target = FileTargetPath(e, portable, run.install_folder, run.shared_folder, run.uninstall_folder,
-                                 FontsFolder(), SystemFolder(), s.portable_shared_path, &ExpandCopy, &create_folders);
-  String file_name = target.substr(target.find_last_of(u'\\') + 1);
+  const String file_name = target.substr(target.find_last_of(u'\\') + 1);
   const std::string target8 = EncodePath(target, AnsiCodePage());
+  const FileDate date = RecordDate(e);
 
-  if (e.kind == 4 && !permanent) {
-    out.font_list += "\"" + e.info + "\" \"" + ToUtf8(file_name) + "\" ";
-  }
+  if (e.kind == 4 && !permanent) out.font_list += FontListEntry(DecodePath(e.info), file_name);
 
   // Status line.
   if (e.name == "b/0@+" || ((s.product_flags >> 32) & 0x20000))
@@ -83,7 +70,7 @@ void InstallFileEntry(const FileEntry& e, size_t index, size_t count) {
     SetStatus(target);
 
   // Shared-file list and registration queues come before the rule check.
-  char suffix = SharedFileSuffix(e.kind, permanent);
+  const char suffix = SharedFileSuffix(e.kind, permanent);
   auto list_shared = [&] { out.shared_list.push_back(suffix ? target8 + suffix : target8); };
   if (e.kind == 1 && !portable) list_shared();
   if (e.kind == 6) list_shared();
@@ -100,14 +87,14 @@ void InstallFileEntry(const FileEntry& e, size_t index, size_t count) {
   FileFacts facts;
   facts.kind = e.kind;
   facts.flags = e.flags;
-  facts.entry_date = e.date;
+  facts.entry_date = date;
   facts.entry_version = e.info;
   facts.target_exists = FileExists(target);
   if (facts.target_exists) {
     facts.existing_date_known = FileDateOf(target, &facts.existing_date);
     if (e.kind >= 5 && e.kind <= 8) facts.existing_version = FileVersionOf(target);
   }
-  FileDecision decision = DecideFileReplacement(facts, portable);
+  const FileDecision decision = DecideFileReplacement(facts, portable);
   if (!decision.log.empty()) LogStringWide(target + FromUtf8(decision.log));
   if (decision.record_existing) RecordWidePath(target, 0);
   if (!decision.write) return;
@@ -128,14 +115,19 @@ void InstallFileEntry(const FileEntry& e, size_t index, size_t count) {
   }
 
   // Folders of the target.
-  String parent = ParentOf(target);
+  const String parent = ParentOf(target);
   if (create_folders && !parent.empty() && ComparableFolder(parent) != ComparableFolder(run.install_folder)) {
     uint32_t error = 0;
     if (!CreateFolderChain(parent, &error)) {
-      DWORD attrs = GetFileAttributesW(W(parent));
-      String reason = (attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY))
-                          ? String(u"Cannot create folder because there is a file with the same name.")
-                          : SystemErrorText(error);
+      // Name the file in the way when there is one anywhere along the chain.
+      String reason;
+      for (String part = parent; !part.empty() && reason.empty(); part = ParentOf(part)) {
+        DWORD attrs = GetFileAttributesW(W(part));
+        if (attrs == INVALID_FILE_ATTRIBUTES) continue;
+        if (!(attrs & FILE_ATTRIBUTE_DIRECTORY)) reason = u"Cannot create folder because there is a file with the same name.";
+        break;
+      }
+      if (reason.empty()) reason = SystemErrorText(error);
       AppendErrorText(LocalizedString(25) + u" " + parent + u"\r\n" + reason + u"\r\n\r\nNot installed: " + target +
                       u"\r\n\r\n");
       return;
@@ -148,12 +140,11 @@ void InstallFileEntry(const FileEntry& e, size_t index, size_t count) {
 
   bool deferred = false;
   FileTimestamp stamp;
-  const bool dated = e.date.Complete() &&
-                     LocalTimeToTimestamp(DateTime{e.date.year, e.date.month, e.date.day, e.date.hour, e.date.minute,
-                                                   e.date.second},
+  const bool dated = date.Complete() &&
+                     LocalTimeToTimestamp(DateTime{date.year, date.month, date.day, date.hour, date.minute, date.second},
                                           stamp);
-  bool written = WriteFileWithReplace(target8, e.data, static_cast<int64_t>(e.size), dated ? &stamp : nullptr,
-                                      ErrorText(), static_cast<uint32_t>(e.attributes), false, &deferred);
+  const bool written = WriteFileWithReplace(target8, e.data.data(), static_cast<int64_t>(e.data.size()),
+                                            dated ? &stamp : nullptr, ErrorText(), e.attributes, false, &deferred);
   if (!written && !(e.kind == 12 && deferred)) return;
 
   if (s.product_flags & 0x100000) LogStringWide(file_name + u" >>> " + target + u"\r\n");
@@ -167,50 +158,52 @@ void InstallFileEntry(const FileEntry& e, size_t index, size_t count) {
   } else if (e.kind == 10) {
     out.driver_infs.push_back(target);
   } else if (e.kind == 11) {
-    InstallPackageNow(target, e.package_option, (e.flags & 0x80) != 0);
+    InstallPackageNow(target, Options().silent ? 2 : e.package_option, (e.flags & 0x80) != 0);
   } else if (e.kind == 12) {
     RegisterApplet(target);
   }
-  if (!deferred) out.installed.insert(Lower8(target8));
+  if (written) out.installed.push_back(target);
 }
 
 namespace {
-
-// While the queue holds no whole record, the status says that the next block is unpacked.
-void ShowUnpacking() { SetStatusString(29); }
-
-FileEntry EntryOf(const ArchiveRecord& r) {
-  FileEntry e;
-  e.name = r.name;
-  e.kind = r.kind;
-  e.flags = r.flags;
-  e.attributes = static_cast<int32_t>(r.attributes);
-  // Stored as six u32; a month of 0 means no date, an hour below 0 no time.
-  e.date = FileDate{static_cast<int32_t>(r.date[0]), static_cast<int32_t>(r.date[1]), static_cast<int32_t>(r.date[2]),
-                    static_cast<int32_t>(r.date[3]), static_cast<int32_t>(r.date[4]), static_cast<int32_t>(r.date[5])};
-  e.info = r.info;
-  e.shortcut_icon = r.shortcut_icon;
-  e.shortcut_arguments = r.shortcut_arguments;
-  e.destination = r.destination;
-  e.start_in = r.start_in;
-  e.package_option = Options().silent && r.kind == 11 ? 2 : r.package_option;
-  e.data = r.data.data();
-  e.size = r.data.size();
-  return e;
-}
-
+void ShowLoadingStatus() { SetStatusString(29); }
+String DecodeRecordName(const std::string& name) { return DecodePath(name); }
 }  // namespace
 
+void OpenFileArchive() {
+  const InstallSettings& s = Settings();
+  OpenArchive(s.archive_placement, (s.product_flags & 0x20) != 0);
+}
+
 void RunFilePhase() {
-  // Records are popped strictly in order; each one's data is freed before the next is read.
+  InstallSettings& s = Settings();
+  RunState& run = CurrentRun();
   const size_t count = CurrentPayload().header.entry_sizes.size();
+
+  DestinationContext context;
+  context.install_dir = run.install_folder;
+  context.shared_dir = run.shared_folder;
+  context.fonts_dir = FontsFolder();
+  context.system_dir = SystemFolder();
+  context.uninstall_dir = run.uninstall_folder;
+  context.portable = run.portable;
+  context.portable_shared_path = s.portable_shared_path;
+  context.expand = &ExpandCopy;
+  context.decode_name = &DecodeRecordName;
+
   for (size_t i = 0; i < count; ++i) {
+    SetProgress(FilePhaseProgress(i, count));
     ArchiveRecord record;
-    NextArchiveRecord(i, record, &ShowUnpacking);
-    InstallFileEntry(EntryOf(record), i, count);
+    NextArchiveRecord(i, record, &ShowLoadingStatus);
+    Destination destination;
+    if (int corrupt = ResolveDestination(record, context, destination)) CorruptError(corrupt);
+    InstallFileRecord(record, destination.path, destination.in_install_folder);
   }
   CloseArchive();
-  if (FilePhaseResults().font_installed) SendMessageTimeoutW(HWND_BROADCAST, WM_FONTCHANGE, 0, 0, SMTO_ABORTIFHUNG, 1000, nullptr);
+
+  FilePhaseOutput& out = FilePhaseResults();
+  if (out.font_installed) SendMessageTimeoutW(HWND_BROADCAST, WM_FONTCHANGE, 0, 0, SMTO_ABORTIFHUNG, 1000, nullptr);
+  CleanPendingRenames(out.installed, true);
 }
 
 }  // namespace bv

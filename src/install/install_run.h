@@ -15,7 +15,6 @@ namespace bv {
 // ---- Payload (container and archive).
 uint64_t InstallerOwnSize();                    // for the disk-space need
 std::vector<uint32_t> ArchiveEntrySizes();
-void OpenArchive();
 
 // ---- Pages of the wizard; each returns false when the user cancels.
 bool ShowLanguagePage();

@@ -413,20 +413,19 @@ void PrepareFolders() {
       LogStringWide(u"Failed to create uninstall data folder \"" + run.uninstall_folder + u"\": " +
                     SystemErrorText(error) + u"\r\n");
   }
-  run.shared_folder.clear();
-  if (Flag(0x4)) {
-    if (run.portable && !s.portable_shared_path.empty()) {
-      run.shared_folder = JoinPath(run.install_folder, s.portable_shared_path);
-    } else {
-      run.shared_folder = JoinPath(SharedFolderBase(), s.shared_path);
-    }
-    if (!run.shared_folder.empty()) {
-      uint32_t error = 0;
-      if (!CreateFolderChain(run.shared_folder, &error))
-        LogStringWide(u"Failed to create shared folder \"" + run.shared_folder + u"\": " + SystemErrorText(error) +
-                      u"\r\n");
-      if (HighFlag(0x40000000)) LogUtf8(GrantRights(run.shared_folder));
-    }
+  // The shared folder is settled for every product: shared files need a place even when
+  // the product has no uninstaller (only their counting depends on the uninstaller).
+  if (run.portable && !s.portable_shared_path.empty()) {
+    run.shared_folder = JoinPath(run.install_folder, s.portable_shared_path);
+  } else {
+    run.shared_folder = JoinPath(SharedFolderBase(), s.shared_path);
+  }
+  if (!run.shared_folder.empty()) {
+    uint32_t error = 0;
+    if (!CreateFolderChain(run.shared_folder, &error))
+      LogStringWide(u"Failed to create shared folder \"" + run.shared_folder + u"\": " + SystemErrorText(error) +
+                    u"\r\n");
+    if (HighFlag(0x40000000)) LogUtf8(GrantRights(run.shared_folder));
   }
   run.disk_space_need = DiskSpaceNeed(run.install_folder);
   if (run.portable && HighFlag(0x1000000)) s.product_flags &= ~0x4ull;
@@ -529,7 +528,7 @@ void RunInstallationPhases() {
   // 31. Files.
   SetStatusString(62);
   SetProgress(21);
-  OpenArchive();
+  OpenFileArchive();
   SetStatusString(54);
   SetProgress(26);
   ApplyDeleteList();

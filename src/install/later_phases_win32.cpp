@@ -80,7 +80,6 @@ void RunBatch(const std::string& text, const char* title, bool) {
   if (text.find_first_not_of(" \r\n\t") == std::string::npos) return;
   NotPerformed(title ? title : "Batch");
 }
-void OpenArchive() { OpenArchive(Settings().archive_placement, (Settings().product_flags & 0x20) != 0); }
 void ApplyDeleteList() {
   if (!Settings().delete_list.empty()) NotPerformed("Delete list");
 }

@@ -61,13 +61,9 @@ TEST(InstallSettingsSound, ReadsToTheEndWithoutAnError) {
     EXPECT_TRUE(TopWindows(silent.pid).empty());
   EXPECT_EQ(WaitExit(silent), 1u);
   // Automatic: the run may end with its final message, but never with an error.
-  Process p = StartProcess(Quoted(Fixture(bvfixtures::kSoundSettingsInstaller)) + u" /a");
-  while (HWND box = WaitForWindow(p, u"#32770", 20000)) {
-    EXPECT_NE(bv::ToUtf8(WindowText(box)), "Error") << bv::ToUtf8(StaticTexts(box));
-    PostMessageW(box, WM_COMMAND, IDOK, 0);
-    for (int i = 0; i < 100 && IsWindow(box); ++i) Sleep(20);
-  }
-  EXPECT_EQ(WaitExit(p), 1u);
+  std::vector<String> boxes;
+  EXPECT_EQ(RunAnsweringBoxes(Quoted(Fixture(bvfixtures::kSoundSettingsInstaller)) + u" /a", &boxes), 1u);
+  for (const String& b : boxes) EXPECT_NE(b.rfind(u"Error: ", 0), 0u) << bv::ToUtf8(b);
 }
 
 }  // namespace

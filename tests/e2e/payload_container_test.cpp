@@ -53,16 +53,27 @@ INSTANTIATE_TEST_SUITE_P(Damage, PayloadContainer, ::testing::ValuesIn(bvfixture
                            return name.substr(0, name.find('.'));
                          });
 
+// Polls the process's windows until it ends; true when none ever appeared.
+bool EndsWithoutAWindow(Process& p, DWORD& exit_code) {
+  bool windowless = true;
+  DWORD start = GetTickCount();
+  while (WaitForSingleObject(p.handle, 10) == WAIT_TIMEOUT && GetTickCount() - start < 20000)
+    if (!TopWindows(p.pid).empty()) windowless = false;
+  exit_code = WaitExit(p);
+  return windowless;
+}
+
 TEST(PayloadContainerSound, SoundInstallersRunWithoutAnError) {
   for (const char* file : bvfixtures::kSoundInstallers) {
-    // Automatic: the run may end with its final message, but never with an error.
-    Process p = StartProcess(Quoted(Fixture(file)) + u" /a");
-    while (HWND box = WaitForWindow(p, u"#32770", 20000)) {
-      EXPECT_NE(bv::ToUtf8(WindowText(box)), "Error") << file << ": " << bv::ToUtf8(StaticTexts(box));
-      PostMessageW(box, WM_COMMAND, IDOK, 0);
-      for (int i = 0; i < 100 && IsWindow(box); ++i) Sleep(20);
-    }
-    EXPECT_EQ(WaitExit(p), 1u) << file;
+    // Silent: no window at all.
+    Process p = StartProcess(Quoted(Fixture(file)) + u" /silent");
+    DWORD code = 0;
+    EXPECT_TRUE(EndsWithoutAWindow(p, code)) << file;
+    EXPECT_EQ(code, 1u) << file;
+    // Automatic: a final message may come, an error never.
+    std::vector<String> boxes;
+    EXPECT_EQ(RunAnsweringBoxes(Quoted(Fixture(file)) + u" /a", &boxes), 1u) << file;
+    for (const String& b : boxes) EXPECT_NE(b.rfind(u"Error: ", 0), 0u) << file << ": " << bv::ToUtf8(b);
   }
 }
 

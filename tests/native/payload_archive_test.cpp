@@ -6,6 +6,7 @@
 
 #include "builder/archive_writer.h"
 #include "builder/installer_writer.h"
+#include "install/file_phase.h"
 #include "payload/archive.h"
 #include "payload/archive_record.h"
 #include "payload/checksum.h"
@@ -295,6 +296,14 @@ TEST(Destinations, PortableSharedFiles) {
     ASSERT_EQ(ResolveDestination(record, c, d), 0);
     EXPECT_EQ(ToUtf8(d.path), ToUtf8(r.path)) << ToUtf8(r.destination);
   }
+}
+
+TEST(FilePhase, ProgressAndFontList) {
+  EXPECT_EQ(FilePhaseProgress(0, 10), 28);
+  EXPECT_EQ(FilePhaseProgress(5, 10), 59);
+  EXPECT_EQ(FilePhaseProgress(9, 10), 83);
+  EXPECT_EQ(FilePhaseProgress(0, 0), 28);
+  EXPECT_EQ(FontListEntry(u"Acme Sans", u"acme.ttf"), u"\"Acme Sans\" \"acme.ttf\" ");
 }
 
 std::vector<ArchiveEntry> ManyEntries() {
