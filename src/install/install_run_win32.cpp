@@ -53,6 +53,12 @@ void ShowRunError(const String& text) {
 
 [[noreturn]] void ExitInstall() { ExitRun(1); }
 
+// Grants Everyone full access to one of the product's folders when the product asks for it.
+void GrantProductRights(const String& folder) {
+  if (!HighFlag(0x40000)) return;
+  LogUtf8(GrantRights(folder));
+}
+
 // Cancel: abort notification, string 98 with caption 111 unless automatic, exit.
 [[noreturn]] void CancelRun() {
   SendNotification(Settings().abort_notify_url);
@@ -393,7 +399,7 @@ void SettleInstallFolder(const String& proposed) {
 void PrepareFolders() {
   RunState& run = CurrentRun();
   InstallSettings& s = Settings();
-  LogUtf8(GrantRights(run.install_folder));
+  GrantProductRights(run.install_folder);
   if (!IsUserAnAdmin()) LogText8("Warning: the installer does not have admin rights.\r\n\r\n");
   if (Flag2(0x2)) {
     LogText8("Creating restore point...");
@@ -425,7 +431,7 @@ void PrepareFolders() {
     if (!CreateFolderChain(run.shared_folder, &error))
       LogStringWide(u"Failed to create shared folder \"" + run.shared_folder + u"\": " + SystemErrorText(error) +
                     u"\r\n");
-    if (HighFlag(0x40000000)) LogUtf8(GrantRights(run.shared_folder));
+    if (HighFlag(0x40000000)) GrantProductRights(run.shared_folder);
   }
   run.disk_space_need = DiskSpaceNeed(run.install_folder);
   if (run.portable && HighFlag(0x1000000)) s.product_flags &= ~0x4ull;
@@ -508,7 +514,7 @@ void RunInstallationPhases() {
   run.start_menu_folder = s.product_start_menu;
   if (!options.automatic && !run.portable && !Flag2(0x800) && !ShowStartMenuPage(run.start_menu_folder))
     CancelRun();
-  LogUtf8(GrantRights(run.start_menu_folder.empty() ? String() : JoinPath(ProgramsMenuFolder(), run.start_menu_folder)));
+  GrantProductRights(run.start_menu_folder.empty() ? String() : JoinPath(ProgramsMenuFolder(), run.start_menu_folder));
 
   // 22 to 27. From here on the run does not stop for single failures.
   OpenProgressWindow();
