@@ -29,7 +29,7 @@ bool BuildInstaller(const Project& project, const Bytes& engine, Bytes& out, std
     return false;
   }
   if (!AddArchiveToSpec(project.archive, spec, error)) return false;
-  return WriteInstaller(spec, out, error, layout);
+  return WriteInstaller(std::move(spec), out, error, layout);
 }
 
 std::string FindEngine(const std::string& explicit_path, const std::string& builder_path) {

@@ -22,19 +22,27 @@ void PutU32(std::vector<uint8_t>& out, uint32_t v) {
 }  // namespace
 
 std::vector<uint8_t> FrameArchive(const std::vector<std::vector<uint8_t>>& blocks, const ScrambleKey& key) {
+  return FrameArchive(std::vector<std::vector<uint8_t>>(blocks), key);
+}
+
+std::vector<uint8_t> FrameArchive(std::vector<std::vector<uint8_t>>&& blocks, const ScrambleKey& key) {
   std::vector<uint8_t> archive;
-  for (const std::vector<uint8_t>& block : blocks) {
-    std::vector<uint8_t> stored = block;
+  for (std::vector<uint8_t>& stored : blocks) {
     Scramble(stored, key);
     PutU32(archive, static_cast<uint32_t>(stored.size()));
     PutU32(archive, Crc32(stored.data(), stored.size()));
     archive.insert(archive.end(), stored.begin(), stored.end());
+    std::vector<uint8_t>().swap(stored);
   }
   return archive;
 }
 
 bool WriteInstaller(const InstallerSpec& spec, std::vector<uint8_t>& out, std::string& error,
                     InstallerLayout* layout) {
+  return WriteInstaller(InstallerSpec(spec), out, error, layout);
+}
+
+bool WriteInstaller(InstallerSpec&& spec, std::vector<uint8_t>& out, std::string& error, InstallerLayout* layout) {
   SetupHeader header;
   header.engine_version = spec.engine_version;
   header.product_flags2 = spec.blowfish ? (spec.product_flags2 | kFlags2Blowfish) : (spec.product_flags2 & ~kFlags2Blowfish);
@@ -60,7 +68,7 @@ bool WriteInstaller(const InstallerSpec& spec, std::vector<uint8_t>& out, std::s
   }
   header.master_size = static_cast<uint32_t>(master.size());
 
-  std::vector<uint8_t> archive = FrameArchive(spec.archive_blocks, header.Scrambling());
+  std::vector<uint8_t> archive = FrameArchive(std::move(spec.archive_blocks), header.Scrambling());
   size_t header_length = WriteSetupHeader(header).size();
   size_t archive_start = header_length + master.size();
   size_t data_length = archive_start + archive.size();
@@ -82,8 +90,10 @@ bool WriteInstaller(const InstallerSpec& spec, std::vector<uint8_t>& out, std::s
 
   size_t stub_checksum_offset = 0;
   std::vector<uint8_t> data = WriteSetupHeader(header, &stub_checksum_offset);
+  data.reserve(data.size() + master.size() + archive.size());
   data.insert(data.end(), master.begin(), master.end());
   data.insert(data.end(), archive.begin(), archive.end());
+  std::vector<uint8_t>().swap(archive);
 
   SetupSectionPlacement placement;
   std::vector<uint8_t> installer;

@@ -44,9 +44,14 @@ struct InstallerLayout {
 // not fit the format's limits.
 bool WriteInstaller(const InstallerSpec& spec, std::vector<uint8_t>& out, std::string& error,
                     InstallerLayout* layout = nullptr);
+// The same, consuming the spec's blocks as it goes: memory stays near twice the installer.
+bool WriteInstaller(InstallerSpec&& spec, std::vector<uint8_t>& out, std::string& error,
+                    InstallerLayout* layout = nullptr);
 
 // Frames the archive blocks: for each, its stored length, its CRC-32 and the scrambled bytes.
 std::vector<uint8_t> FrameArchive(const std::vector<std::vector<uint8_t>>& blocks, const ScrambleKey& key);
+// The same, releasing each block once it is framed.
+std::vector<uint8_t> FrameArchive(std::vector<std::vector<uint8_t>>&& blocks, const ScrambleKey& key);
 
 // Writes `bytes` to `path` through a temporary file in the same folder and a rename, so that
 // `path` is either the old file or the complete new one. Marks it executable on POSIX.

@@ -140,7 +140,7 @@ bool IsAbsolutePath(const String& p) {
   return p.size() >= 2 && (p[0] == u'\\' || p[0] == u'/') && (p[1] == u'\\' || p[1] == u'/');  // UNC
 }
 
-String JoinPath(const String& folder, const String& relative) {
+String JoinRecordPath(const String& folder, const String& relative) {
   String out = folder;
   while (EndsWithSeparator(out)) out.pop_back();
   size_t start = 0;
@@ -159,7 +159,7 @@ int ResolveDestination(const ArchiveRecord& record, const DestinationContext& c,
   if (record.kind == kKindShared && c.portable && !c.portable_shared_path.empty() && !destination.empty()) {
     bool relative_with_folder = destination.find(u'\\') != String::npos && !IsAbsolutePath(destination) &&
                                 destination[0] != u'%';
-    destination = relative_with_folder ? JoinPath(c.portable_shared_path, destination) : String();
+    destination = relative_with_folder ? JoinRecordPath(c.portable_shared_path, destination) : String();
   }
   if (!destination.empty()) {
     if (c.expand) destination = c.expand(destination);
@@ -168,7 +168,7 @@ int ResolveDestination(const ArchiveRecord& record, const DestinationContext& c,
       destination += u'\\';
     }
     if (!IsAbsolutePath(destination))
-      destination = JoinPath(record.kind == kKindShared ? c.shared_dir : c.install_dir, destination);
+      destination = JoinRecordPath(record.kind == kKindShared ? c.shared_dir : c.install_dir, destination);
     if (EndsWithSeparator(destination)) {
       size_t cut = name.find_last_of(u'\\');
       destination += cut == String::npos ? name : name.substr(cut + 1);
@@ -179,16 +179,16 @@ int ResolveDestination(const ArchiveRecord& record, const DestinationContext& c,
   }
   out.in_install_folder = IsInstallFolderKind(record.kind);
   if (record.flags & kFileUninstallFolder) {
-    out.path = JoinPath(c.uninstall_dir, name);
+    out.path = JoinRecordPath(c.uninstall_dir, name);
     return 0;
   }
   switch (record.kind) {
-    case kKindShared: out.path = JoinPath(c.shared_dir, name); break;
-    case kKindFont: out.path = JoinPath(c.fonts_dir, name); break;
+    case kKindShared: out.path = JoinRecordPath(c.shared_dir, name); break;
+    case kKindFont: out.path = JoinRecordPath(c.fonts_dir, name); break;
     case kKindSystem:
     case kKindComServer:
-    case kKindTypeLibrary: out.path = JoinPath(c.system_dir, name); break;
-    default: out.path = JoinPath(c.install_dir, name); break;
+    case kKindTypeLibrary: out.path = JoinRecordPath(c.system_dir, name); break;
+    default: out.path = JoinRecordPath(c.install_dir, name); break;
   }
   return 0;
 }

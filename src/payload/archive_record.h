@@ -110,7 +110,7 @@ struct Destination {
 int ResolveDestination(const ArchiveRecord& record, const DestinationContext& context, Destination& out);
 
 // Joins a folder and a relative path with exactly one backslash between them.
-String JoinPath(const String& folder, const String& relative);
+String JoinRecordPath(const String& folder, const String& relative);
 bool IsAbsolutePath(const String& path);
 
 }  // namespace bv
