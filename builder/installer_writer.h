@@ -44,7 +44,7 @@ struct InstallerLayout {
 // not fit the format's limits.
 bool WriteInstaller(const InstallerSpec& spec, std::vector<uint8_t>& out, std::string& error,
                     InstallerLayout* layout = nullptr);
-// The same, consuming the spec's blocks as it goes: memory stays near twice the installer.
+// The same, consuming the blocks of `spec` as it goes: memory stays near twice the installer.
 bool WriteInstaller(InstallerSpec&& spec, std::vector<uint8_t>& out, std::string& error,
                     InstallerLayout* layout = nullptr);
 
