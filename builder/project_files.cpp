@@ -318,6 +318,9 @@ void ReadFilesSection(ProjectSection& root, Project& project) {
       has_fixed = true;
     }
   }
+  // A fixed date also stands for the day of the build, so that the installer carries no
+  // time stamp of its own.
+  if (has_fixed) project.record.build_date = (fixed[0] << 16) | (fixed[1] << 8) | fixed[2];
   for (ProjectSection& t : root.Tables("files"))
     ReadFileEntry(t, project.base_dir, has_fixed ? &fixed : nullptr, archive.entries);
   // Bit 0x20 tells the engine that blocks are compressed: it follows the archive whenever

@@ -125,6 +125,12 @@ TEST(BuilderArchive, ReproducibleAndIndependentOfThreads) {
   Bytes again = Build(dir.path(), text, 2);
   EXPECT_TRUE(one == two);
   EXPECT_TRUE(two == again);
+  // The fixed date is also the build date: the installer carries no time stamp of the day
+  // it was built.
+  Project project;
+  std::string error;
+  ASSERT_TRUE(LoadProject((dir.path() / "p.toml").string(), project, error)) << error;
+  EXPECT_EQ(project.record.build_date, (2024u << 16) | (5u << 8) | 1u);
 }
 
 TEST(BuilderArchive, InspectListsTheRecords) {
