@@ -283,5 +283,12 @@ TEST(InstallRun, ASecondInstanceEndsAfterItsMessage) {
   ResetProduct();
 }
 
+TEST(InstallRun, EmptyFoldersAreRemovedAtTheEnd) {
+  RunAndWait(u"cmd.exe /c rd /s /q C:\\BvRunEmpty", 10000);
+  ASSERT_EQ(RunSilent(u"empty"), 1u);
+  // The folder was made (the chosen folder must be creatable) and removed again, empty.
+  EXPECT_FALSE(Exists(u"C:\\BvRunEmpty"));
+}
+
 }  // namespace
 }  // namespace bvtest
