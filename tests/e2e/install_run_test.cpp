@@ -41,16 +41,7 @@ String SystemProgram() {
   return S(system) + u"\\BvRunNotes.exe";
 }
 
-std::string ReadFile8(const String& path) {
-  HANDLE f = CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return {};
-  std::string data(GetFileSize(f, nullptr), '\0');
-  DWORD got = 0;
-  ReadFile(f, data.data(), static_cast<DWORD>(data.size()), &got, nullptr);
-  CloseHandle(f);
-  data.resize(got);
-  return data;
-}
+std::string ReadFile8(const String& path) { return ReadWholeFile(path); }
 
 bool Exists(const String& path) { return GetFileAttributesW(W(path)) != INVALID_FILE_ATTRIBUTES; }
 

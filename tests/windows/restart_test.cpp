@@ -21,16 +21,7 @@ const char16_t kFolder[] = u"C:\\bv_restart";
 const char16_t kTarget[] = u"C:\\bv_restart\\acme.dll";
 const char kNewContent[] = "the new library";
 
-std::string ReadAll(const String& path) {
-  HANDLE h = CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return "<missing>";
-  std::string out;
-  char buffer[4096];
-  DWORD got = 0;
-  while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) out.append(buffer, got);
-  CloseHandle(h);
-  return out;
-}
+std::string ReadAll(const String& path) { return bvtest::ReadWholeFile(path); }
 
 size_t CountTemporaryFiles() {
   size_t n = 0;

@@ -152,6 +152,17 @@ DWORD RunAndWait(const String& command_line, DWORD timeout_ms) {
   return WaitExit(p, timeout_ms);
 }
 
+std::string ReadWholeFile(const String& path) {
+  HANDLE h = CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return "<missing>";
+  std::string out;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) out.append(buffer, got);
+  CloseHandle(h);
+  return out;
+}
+
 namespace {
 std::string Env(const char* name) {
   const char* v = std::getenv(name);

@@ -52,6 +52,10 @@ DWORD RunAnsweringBoxes(const String& command_line, std::vector<String>* boxes, 
 // Runs `command_line` to its end with no window interaction; returns the exit code.
 DWORD RunAndWait(const String& command_line, DWORD timeout_ms = 20000);
 
+// The whole content of a file (opened with read and write sharing), or "<missing>" when it
+// cannot be opened.
+std::string ReadWholeFile(const String& path);
+
 // Paths of the build: the folder with the shipped binaries, inside Wine's Z: drive.
 String BinDir();
 String SourceDir();
