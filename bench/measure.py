@@ -1,0 +1,92 @@
+#!/usr/bin/python3
+"""Runs one command and prints what it cost:
+
+    measure.py [--cwd DIR] -- COMMAND...
+    -> "wall=<s> maxrss_kb=<kB> tree_peak_kb=<kB> procs=<n> exit=<code>"
+
+wall          wall-clock seconds from fork to exit (time.perf_counter).
+maxrss_kb     the kernel's high-water mark of resident memory for the command's process and
+              every descendant it waited for (wait4's ru_maxrss): exact, no sampling. Under Wine
+              the installer runs inside the process that `wine` execs into, so this is the
+              installer's own peak, Wine's DLLs included.
+tree_peak_kb  the largest sum of VmRSS over the command's live process tree, sampled every
+              10 ms from /proc: catches helper processes that run beside it.
+procs         how many distinct processes the sampling saw in the tree.
+
+The persistent wineserver is not a descendant and is not counted: it serves both installers
+alike (registry, handles) and is the same process before and after.
+"""
+import os
+import sys
+import time
+
+
+def children_map():
+    kids = {}
+    for d in os.listdir("/proc"):
+        if not d.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % d, "rb") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # The command name may hold spaces and parentheses: the fields follow the last ')'.
+        ppid = int(stat[stat.rindex(b")") + 2:].split()[1])
+        kids.setdefault(ppid, []).append(int(d))
+    return kids
+
+
+def rss_kb(pid):
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def main(argv):
+    cwd = None
+    if argv[:1] == ["--cwd"]:
+        cwd, argv = argv[1], argv[2:]
+    if argv[:1] == ["--"]:
+        argv = argv[1:]
+    if not argv:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    start = time.perf_counter()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            if cwd:
+                os.chdir(cwd)
+            os.execvp(argv[0], argv)
+        finally:
+            os._exit(127)
+    seen = set()
+    peak = 0
+    while True:
+        done, status, usage = os.wait4(pid, os.WNOHANG)
+        if done:
+            break
+        kids = children_map()
+        tree, todo = [], [pid]
+        while todo:
+            p = todo.pop()
+            tree.append(p)
+            todo.extend(kids.get(p, []))
+        seen.update(tree)
+        peak = max(peak, sum(rss_kb(p) for p in tree))
+        time.sleep(0.01)
+    wall = time.perf_counter() - start
+    code = os.waitstatus_to_exitcode(status)
+    print("wall=%.3f maxrss_kb=%d tree_peak_kb=%d procs=%d exit=%d"
+          % (wall, usage.ru_maxrss, peak, len(seen), code))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
