@@ -9,8 +9,8 @@ maxrss_kb     the kernel's high-water mark of resident memory for the command's 
               every descendant it waited for (wait4's ru_maxrss): exact, no sampling. Under Wine
               the installer runs inside the process that `wine` execs into, so this is the
               installer's own peak, Wine's DLLs included.
-tree_peak_kb  the largest sum of VmRSS over the command's live process tree, sampled every
-              10 ms from /proc: catches helper processes that run beside it.
+tree_peak_kb  the largest sum of VmRSS over the command's live process tree, sampled from /proc
+              (every 10 ms at first, every 100 ms after two seconds): catches helper processes that run beside it.
 procs         how many distinct processes the sampling saw in the tree.
 
 The persistent wineserver is not a descendant and is not counted: it serves both installers
@@ -21,19 +21,14 @@ import sys
 import time
 
 
-def children_map():
-    kids = {}
-    for d in os.listdir("/proc"):
-        if not d.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % d, "rb") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        # The command name may hold spaces and parentheses: the fields follow the last ')'.
-        ppid = int(stat[stat.rindex(b")") + 2:].split()[1])
-        kids.setdefault(ppid, []).append(int(d))
+def children(pid):
+    kids = []
+    try:
+        for tid in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/children" % (pid, tid)) as f:
+                kids.extend(int(x) for x in f.read().split())
+    except OSError:
+        pass
     return kids
 
 
@@ -72,15 +67,16 @@ def main(argv):
         done, status, usage = os.wait4(pid, os.WNOHANG)
         if done:
             break
-        kids = children_map()
         tree, todo = [], [pid]
         while todo:
             p = todo.pop()
             tree.append(p)
-            todo.extend(kids.get(p, []))
+            todo.extend(children(p))
         seen.update(tree)
         peak = max(peak, sum(rss_kb(p) for p in tree))
-        time.sleep(0.01)
+        # Dense at first (short runs), sparse later: the sampler must not compete with
+        # what it measures.
+        time.sleep(min(0.1, 0.01 + (time.perf_counter() - start) / 20))
     wall = time.perf_counter() - start
     code = os.waitstatus_to_exitcode(status)
     print("wall=%.3f maxrss_kb=%d tree_peak_kb=%d procs=%d exit=%d"
