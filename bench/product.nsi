@@ -1,6 +1,6 @@
 ; The benchmark product as an NSIS installer: the same installation our project file
 ; describes (files into one folder, an uninstaller, the Uninstall key), nothing more.
-; makensis -DPAYLOAD=<tree> -DUNLIST=<delete list .nsh> -DOUTFILE=<exe> [-DDICT=<MB>] product.nsi
+; makensis -DPAYLOAD=<tree> -DUNLIST=<delete list .nsh> -DOUTFILE=<exe> [-DDICT=<MB>] [-DSTORE] product.nsi
 ;
 ; Compression: one solid LZMA stream, NSIS's strongest setting. Its dictionary is set to the
 ; dictionary of the xz preset our builder uses (8 MiB for preset 6; run.sh passes it), so both
@@ -23,8 +23,14 @@
 !define KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\BrevandorBenchNSIS"
 
 Unicode true
-SetCompressor /SOLID lzma
-SetCompressorDictSize ${DICT}
+!ifdef STORE
+  ; Reference only (run.sh's "Wine write floor"): the same installer without compression
+  ; shows what writing the files under Wine costs on its own.
+  SetCompress off
+!else
+  SetCompressor /SOLID lzma
+  SetCompressorDictSize ${DICT}
+!endif
 CRCCheck on
 RequestExecutionLevel admin
 Name "Brevandor Bench (NSIS)"

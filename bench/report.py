@@ -90,6 +90,9 @@ def main(argv):
         _, ft = cell(nums(p, "floor", "install_s"), sec)
         _, fm = cell(nums(p, "floor", "install_rss_kb"), kib)
         print("    Wine floor (an empty 32-bit GUI program): %s, %s" % (ft, fm))
+        st, stext = cell(nums(p, "store", "install_s"), sec)
+        print("    Wine write floor (the NSIS installer storing the files uncompressed): %s%s"
+              % (stext, ", %.1f MB/s" % (total / MB / st) if st else ""))
     return 0
 
 

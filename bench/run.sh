@@ -106,10 +106,10 @@ EOF
 
 # ---------------------------------------------------------------------------------------
 # NSIS side
-nsis_build() {  # payload_dir out.exe -> prints the measure line
+nsis_build() {  # payload_dir out.exe [-DSTORE] -> prints the measure line
   local list="$work/$kind-uninstall.nsh"
   "$py" "$bench/gen_payload.py" nsis-uninstall "$1" > "$list"
-  measure makensis -V1 -DPAYLOAD="$1" -DUNLIST="$list" -DOUTFILE="$2" -DDICT="$dict_mb" "$bench/product.nsi"
+  measure makensis -V1 -DPAYLOAD="$1" -DUNLIST="$list" -DOUTFILE="$2" -DDICT="$dict_mb" ${3:-} "$bench/product.nsi"
 }
 nsis_install() {  # installer.exe win_dir
   measure wine "$1" /S "/D=$2"
@@ -185,6 +185,22 @@ reference() {  # payload_dir: the machine's physical reference for this payload
   sync
 }
 
+write_floor() {  # payload_dir: the same NSIS installer storing the files uncompressed
+  local exe="$work/$kind-nsis-store.exe" line i
+  line=$(nsis_build "$1" "$exe" -DSTORE)
+  [ "$(field exit "$line")" = 0 ] || fail "makensis (store): $line"
+  for i in 1 2 3; do
+    cat "$exe" > /dev/null
+    sync
+    line=$(nsis_install "$exe" "C:\\bench-store")
+    [ "$(field exit "$line")" = 0 ] || fail "NSIS install (store): $line"
+    record "$kind" store install_s "$(field wall "$line")"
+    rm -rf "$drive_c/bench-store"
+  done
+  rm -f "$exe"
+  sync
+}
+
 floor() {  # the Wine floor: an empty 32-bit GUI program
   local exe="$work/empty.exe" line i
   if [ ! -f "$exe" ] || [ "$exe" -ot "$bench/empty.c" ]; then
@@ -209,6 +225,7 @@ for kind in $payloads; do
 
   reference "$payload"
   floor
+  write_floor "$payload"
 
   # Builds.
   nsis_exe="$work/$kind-nsis.exe"
