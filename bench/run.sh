@@ -12,13 +12,15 @@
 # --ours      auto: our side runs as far as the engine can go and is reported pending where
 #             it cannot yet; required: any gap on our side fails the run; off: NSIS only
 #
+# BV_BENCH_BIN names another folder with brevandor-build and its engine (default build/bin),
+# BV_BENCH_PRESET the xz level (default 6, the builder's default).
 # Everything lives in build/bench (build/bench-smoke for --smoke), with its own Wine prefix;
 # payloads and their xz reference streams are kept there between runs. Exit code 77 means
 # that makensis is missing (scripts/setup.sh installs it).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bench="$root/bench"
-bin="$root/build/bin"
+bin="${BV_BENCH_BIN:-$root/build/bin}"   # where brevandor-build and the engine are
 py=/usr/bin/python3
 [ -x "$py" ] || py=python3
 
@@ -130,9 +132,16 @@ ours_build() {  # payload_dir out.exe
     echo "pending: brevandor-build has no build command yet"
     return
   fi
-  local project="$work/$kind-product.toml"
-  sed -e "s|@PAYLOAD@|$1|g" -e "s|@PRESET@|$preset|g" "$bench/product.toml.in" > "$project"
-  measure "$bin/brevandor-build" build "$project" -o "$2"
+  local project="$work/$kind-product.toml"   # beside the payload folder
+  sed -e "s|@PAYLOAD@|$(basename "$1")|g" -e "s|@PRESET@|$preset|g" "$bench/product.toml.in" > "$project"
+  local line
+  line=$(measure "$bin/brevandor-build" build "$project" -o "$2" 2> "$work/build.err")
+  if grep -qE "files.*: unknown key" "$work/build.err"; then
+    echo "pending: brevandor-build has no files section yet"
+    return
+  fi
+  cat "$work/build.err" >&2
+  echo "$line"
 }
 ours_install() {  # installer.exe win_dir
   # No quotes around the folder: Wine would escape them with backslashes on the command line.
