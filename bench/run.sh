@@ -17,6 +17,9 @@
 # Everything lives in build/bench (build/bench-smoke for --smoke), with its own Wine prefix;
 # payloads and their xz reference streams are kept there between runs. Exit code 77 means
 # that makensis is missing (scripts/setup.sh installs it).
+# The whole script is one block, read before it runs: editing it during a long run cannot
+# change what the run does.
+{
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bench="$root/bench"
@@ -317,3 +320,5 @@ for kind in $payloads; do
 done
 
 "$py" "$bench/report.py" "$results" "$runs" "$preset" "$dict_mb"
+exit
+}
