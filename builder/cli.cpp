@@ -2,20 +2,116 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <unistd.h>
 
+#include "builder/build.h"
+#include "builder/extract.h"
+#include "builder/project.h"
 #include "builder/version.h"
 
 namespace bv {
+namespace {
+
+std::string DefaultOutput(const std::string& project_path) {
+  std::string out = project_path;
+  size_t slash = out.find_last_of("/\\");
+  size_t dot = out.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) out.erase(dot);
+  return out + ".exe";
+}
+
+// Progress of the archive's compression, on a terminal only.
+void ShowProgress(uint64_t done, uint64_t total) {
+  if (total >= (16u << 20) && isatty(fileno(stderr)))
+    std::fprintf(stderr, "\rcompressing: %3d%%", static_cast<int>(total ? done * 100 / total : 100));
+}
+
+int RunBuild(const std::string& project_path, std::string output, const std::string& engine_option,
+             const std::string& self, unsigned threads) {
+  Project project;
+  std::string error;
+  if (!LoadProject(project_path, project, error)) {
+    std::fprintf(stderr, "error: %s\n", error.c_str());
+    return 1;
+  }
+  project.archive.options.threads = threads;
+  project.archive.options.progress = &ShowProgress;
+  std::string engine_path = FindEngine(engine_option, self);
+  Bytes engine;
+  if (!ReadWholeFile(engine_path, engine, error)) {
+    std::fprintf(stderr, "error: engine %s (use --engine)\n", error.c_str());
+    return 1;
+  }
+  Bytes installer;
+  bool built = BuildInstaller(project, engine, installer, error);
+  if (project.archive.entries.size() > 0 && isatty(fileno(stderr))) std::fputs("\r", stderr);
+  if (!built) {
+    std::fprintf(stderr, "error: %s: %s\n", project_path.c_str(), error.c_str());
+    return 1;
+  }
+  if (output.empty()) output = DefaultOutput(project_path);
+  if (!WriteFileAtomically(output, installer, error)) {
+    std::fprintf(stderr, "error: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("%s: %zu bytes, %zu files\n", output.c_str(), installer.size(), project.archive.entries.size());
+  return 0;
+}
+
+int RunExtract(const std::string& installer, const std::string& folder) {
+  std::string error;
+  size_t written = 0;
+  int code = ExtractInstaller(installer, folder, error, &written);
+  if (code != 0) {
+    std::fprintf(stderr, "error: %s: %s\n", installer.c_str(), error.c_str());
+    return code;
+  }
+  std::printf("%s: %zu files written\n", folder.c_str(), written);
+  return 0;
+}
+
+int RunInspect(const std::string& path, bool json) {
+  Bytes file;
+  std::string error, out;
+  if (!ReadWholeFile(path, file, error) || !InspectInstaller(file, json, out, error)) {
+    std::fprintf(stderr, "error: %s: %s\n", path.c_str(), error.c_str());
+    return 1;
+  }
+  std::fputs(out.c_str(), stdout);
+  return 0;
+}
+
+}  // namespace
 
 int BuilderMain(int argc, char** argv) {
   CLI::App app{"brevandor-build: makes Brevandor Setup installers from project files"};
   app.set_version_flag("--version", std::string("brevandor-build ") + kEngineVersion);
   app.require_subcommand(0, 1);
+
+  std::string project_path, output, engine;
+  CLI::App* build = app.add_subcommand("build", "Build an installer from a project file");
+  build->add_option("project", project_path, "The project file (TOML)")->required();
+  build->add_option("-o,--output", output, "The installer to write (default: the project's name with .exe)");
+  build->add_option("--engine", engine, "The engine executable (default: brevandor-engine.exe beside this program)");
+  unsigned threads = 0;
+  build->add_option("--threads", threads, "Threads that compress the archive (default: one per core)");
+
+  std::string installer_path;
+  bool json = false;
+  CLI::App* inspect = app.add_subcommand("inspect", "Show the installation data of an installer");
+  inspect->add_option("installer", installer_path, "The installer executable")->required();
+  inspect->add_flag("--json", json, "Print JSON");
+
+  std::string extract_folder;
+  CLI::App* extract = app.add_subcommand("extract", "Write the files of an installer under a folder");
+  extract->add_option("installer", installer_path, "The installer executable")->required();
+  extract->add_option("folder", extract_folder, "The folder to write into")->required();
+
   CLI11_PARSE(app, argc, argv);
-  if (app.get_subcommands().empty()) {
-    std::fputs(app.help().c_str(), stdout);
-    return 0;
-  }
+  if (build->parsed()) return RunBuild(project_path, output, engine, argv[0], threads);
+  if (extract->parsed()) return RunExtract(installer_path, extract_folder);
+  if (inspect->parsed()) return RunInspect(installer_path, json);
+  std::fputs(app.help().c_str(), stdout);
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include "core/win32/wide.h"
 #include "install/command_line.h"
 #include "install/engine.h"
+#include "install/install_log.h"
 #include "install/run_options.h"
 #include "install/session.h"
 #include "install/settings.h"
@@ -54,6 +55,7 @@ SubclassFunctions g_subclass;
 void* Instance() { return g_instance; }
 
 void ExitRun(int code) {
+  CloseRunLog();
   OleUninitialize();
   ExitProcess(static_cast<UINT>(code));
 }

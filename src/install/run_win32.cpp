@@ -3,13 +3,28 @@
 
 #include "core/fatal.h"
 #include "install/engine.h"
+#include "install/install_run.h"
+#include "install/read_settings.h"
+#include "install/settings.h"
 #include "payload/container.h"
 
 namespace bv {
+namespace {
+
+[[noreturn]] void SettingsCorrupt(int number) { CorruptError(number); }
+
+}  // namespace
 
 void RunInstallation() {
-  OpenPayload();
-  ExitRun(1);
+  Payload& payload = OpenPayload();
+  InstallStartHooks hooks;
+  hooks.check_checksum = &CheckMasterChecksum;
+  hooks.corrupt = &SettingsCorrupt;
+  ReadInstallSettings(payload.master_record, payload.header.product_flags2, hooks);
+  // The decoded record is not needed once the settings hold it.
+  Bytes().swap(payload.master_record);
+  CheckStub(Settings().stub_verification);
+  RunInstallationPhases();
 }
 
 }  // namespace bv

@@ -10,5 +10,6 @@ uint64_t g_session = 0;
 
 void DrawSessionAtStart(uint64_t ticks) { g_session = DrawSession(g_rng, ticks); }
 uint64_t Session() { return g_session; }
+uint64_t NextRandom() { return g_rng.Next(); }
 
 }  // namespace bv

@@ -13,5 +13,7 @@ extern SubclassFunctions g_subclass;
 // Draws Session from the process's generator, advanced by `ticks`.
 void DrawSessionAtStart(uint64_t ticks);
 uint64_t Session();
+// The next output of the process's generator (temporary names draw from it too).
+uint64_t NextRandom();
 
 }  // namespace bv

@@ -1,32 +1,190 @@
-// Finding this executable's installation data.
+// Finding and checking this executable's installation data.
 #include <windows.h>
+#include <wincrypt.h>
+#include <wintrust.h>
+#include <softpub.h>
 
 #include <vector>
 
 #include "core/fatal.h"
 #include "core/win32/wide.h"
 #include "install/engine.h"
+#include "install/error_text.h"
+#include "install/settings.h"
+#include "payload/checksum.h"
 #include "payload/container.h"
-#include "payload/pe_image.h"
+#include "payload/payload_reader.h"
 
 namespace bv {
+namespace {
 
-void OpenPayload() {
-  String path = ModulePath();
-  HANDLE file = CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
+Payload* g_payload = nullptr;
+HANDLE g_file = INVALID_HANDLE_VALUE;  // the installer's own file, open for the run
+
+String SystemErrorCode(DWORD code) {
+  if (code < 0x10000) return FromUInt(code);
+  static const char16_t kHex[] = u"0123456789ABCDEF";
+  String text = u"0x";
+  for (int shift = 28; shift >= 0; shift -= 4) text += kHex[(code >> shift) & 0xF];
+  return text;
+}
+
+// The corruption notification goes to CorruptNotifyURL through the network client; until
+// that client exists there is nothing to send it with.
+void SendCorruptNotification(int /*number*/) {}
+
+// Reads exactly `size` bytes at `offset`; false on any failure or a short read.
+bool ReadAt(HANDLE file, uint64_t offset, uint8_t* out, size_t size) {
+  LARGE_INTEGER pos;
+  pos.QuadPart = static_cast<LONGLONG>(offset);
+  if (!SetFilePointerEx(file, pos, nullptr, FILE_BEGIN)) return false;
+  while (size > 0) {
+    DWORD piece = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
+    DWORD got = 0;
+    if (!ReadFile(file, out, piece, &got, nullptr)) return false;
+    if (got != piece) {
+      SetLastError(ERROR_HANDLE_EOF);
+      return false;
+    }
+    out += got;
+    size -= got;
+  }
+  return true;
+}
+
+}  // namespace
+
+void CorruptError(int number, bool append_system_error) {
+  DWORD error = GetLastError();
+  String message = CorruptMessage(number, LocalizedString(13));
+  if (append_system_error)
+    message += u"\r\nSystem error, code " + SystemErrorCode(error) + u": " + SystemErrorText(error);
+  AppendErrorText(message);
+  SendCorruptNotification(number);
+  Fatal(message);
+}
+
+Payload& CurrentPayload() { return *g_payload; }
+
+void* PayloadFile() { return g_file; }
+
+Payload& OpenPayload() {
+  if (g_payload) return *g_payload;
+  g_payload = new Payload();
+  Payload& p = *g_payload;
+  p.path = ModulePath();
+  g_file = CreateFileW(W(p.path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (g_file == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
-    Fatal(u"Error code 1: The installer could not open itself.\r\nFilename: " + path + u"\r\nError #" +
+    Fatal(u"Error code 1: The installer could not open itself.\r\nFilename: " + p.path + u"\r\nError #" +
           FromUInt(error) + u": " + SystemErrorText(error));
   }
   std::vector<uint8_t> head(kPeHeaderReadSize);
   DWORD got = 0;
-  if (!ReadFile(file, head.data(), static_cast<DWORD>(head.size()), &got, nullptr)) got = 0;
-  CloseHandle(file);
-  SetupSectionLocation loc = LocateSetupSection(head.data(), got);
-  if (loc.outcome == SetupSectionLocation::kNoSection) Fatal(kNoInstallationDataMessage);
-  // The header checks, the master record and the archive follow.
+  if (!ReadFile(g_file, head.data(), static_cast<DWORD>(head.size()), &got, nullptr)) got = 0;
+  p.section = LocateSetupSection(head.data(), got);
+  if (p.section.outcome == SetupSectionLocation::kNoSection) Fatal(kNoInstallationDataMessage);
+  if (p.section.outcome == SetupSectionLocation::kCorrupt) CorruptError(p.section.corrupt_number);
+  LARGE_INTEGER pos;
+  pos.QuadPart = p.section.raw_offset;
+  if (!SetFilePointerEx(g_file, pos, nullptr, FILE_BEGIN)) CorruptError(10, true);
+
+  // The header and the master block are read from the mapped image, not the file.
+  p.section_data = static_cast<const uint8_t*>(Instance()) + p.section.virtual_address;
+  p.section_size = p.section.MappedSize();
+  HeaderParse parse = ParseSetupHeader(p.section_data, p.section_size, p.header);
+  if (parse.outcome == HeaderParse::kVersionMismatch) Fatal(VersionMismatchMessage(p.header.engine_version));
+  if (parse.outcome == HeaderParse::kCorrupt) CorruptError(parse.corrupt_number);
+  p.master_offset = parse.master_offset;
+  p.archive_start = parse.archive_start;
+  if (!DecodeMasterBlock(p.section_data + p.master_offset, p.header.master_size, p.header, p.master_record))
+    CorruptError(47);
+  return p;
+}
+
+void CheckMasterChecksum() {
+  const Payload& p = CurrentPayload();
+  if (Crc32(p.master_record.data(), p.master_record.size()) != p.header.master_checksum) CorruptError(25);
+}
+
+void CheckStub(uint32_t mode) {
+  Payload& p = CurrentPayload();
+  const SetupSectionLocation& s = p.section;
+  p.stub.assign(s.raw_offset, 0);
+  if (!ReadAt(g_file, 0, p.stub.data(), p.stub.size())) CorruptError(35);
+  if (mode == 1) {
+    if (StubChecksum(p.stub.data(), p.stub.size(), s.e_lfanew, s.raw_offset) != p.header.stub_checksum)
+      CorruptError(40);
+  } else if (mode == 2) {
+    int r = VerifyFileSignature(p.path);
+    if (!SignatureResultPasses(r, GetLastError())) CorruptError(1000 + r, true);
+  }
+
+  LARGE_INTEGER file_size{};
+  GetFileSizeEx(g_file, &file_size);
+  uint64_t size = static_cast<uint64_t>(file_size.QuadPart);
+  if ((p.header.product_flags2 & kFlags2StrippedUninstaller) == 0) {
+    p.installer_size = size;
+    return;
+  }
+  uint64_t section_end = static_cast<uint64_t>(s.raw_offset) + s.raw_size;
+  std::vector<uint8_t> behind;
+  if (size > section_end) {
+    behind.resize(static_cast<size_t>(size - section_end));
+    if (!ReadAt(g_file, section_end, behind.data(), behind.size())) CorruptError(42);
+  }
+  p.uninstaller_image = MakeUninstallerImage(p.stub, behind.data(), behind.size(), s);
+  p.installer_size = p.uninstaller_image.size();
+}
+
+int VerifyFileSignature(const String& path) {
+  using VerifyFn = LONG(WINAPI*)(HWND, GUID*, LPVOID);
+  wchar_t system[MAX_PATH];
+  UINT n = GetSystemDirectoryW(system, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return 17;
+  String dll = S(system) + u"\\wintrust.dll";
+  HMODULE wintrust = LoadLibraryW(W(dll));
+  if (!wintrust) return 17;
+  auto verify = reinterpret_cast<VerifyFn>(reinterpret_cast<void*>(GetProcAddress(wintrust, "WinVerifyTrust")));
+  if (!verify) return 17;
+
+  WINTRUST_FILE_INFO file = {};
+  file.cbStruct = sizeof(file);
+  file.pcwszFilePath = W(path);
+  WINTRUST_DATA data = {};
+  data.cbStruct = sizeof(data);
+  data.dwUIChoice = WTD_UI_NONE;
+  data.fdwRevocationChecks = WTD_REVOKE_NONE;
+  data.dwUnionChoice = WTD_CHOICE_FILE;
+  data.pFile = &file;
+  data.dwStateAction = WTD_STATEACTION_VERIFY;
+  GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+  LONG result = verify(nullptr, &action, &data);
+  DWORD last_error = GetLastError();
+  data.dwStateAction = WTD_STATEACTION_CLOSE;
+  verify(nullptr, &action, &data);
+  SetLastError(last_error);  // the caller judges the verification's error, not the close's
+
+  switch (static_cast<HRESULT>(result)) {
+    case S_OK: return 0;
+    case TRUST_E_NOSIGNATURE: return 1;
+    case TRUST_E_BAD_DIGEST: case CRYPT_E_FILE_ERROR: return 2;
+    case CERT_E_REVOKED: case TRUST_E_EXPLICIT_DISTRUST: return 3;
+    case CERT_E_EXPIRED: return 4;
+    case CERT_E_UNTRUSTEDROOT: return 5;
+    case CERT_E_CHAINING: return 6;
+    case CERT_E_REVOCATION_FAILURE: case CRYPT_E_REVOCATION_OFFLINE: return 7;
+    case CERT_E_WRONG_USAGE: return 8;
+    case CERT_E_UNTRUSTEDTESTROOT: return 9;
+    case TRUST_E_TIME_STAMP: case CERT_E_VALIDITYPERIODNESTING: return 10;
+    case CERT_E_CN_NO_MATCH: case CERT_E_PURPOSE: return 11;
+    case TRUST_E_SUBJECT_NOT_TRUSTED: return 12;
+    case TRUST_E_SYSTEM_ERROR: return 13;
+    case TRUST_E_SUBJECT_FORM_UNKNOWN: return 14;
+    case TRUST_E_PROVIDER_UNKNOWN: case TRUST_E_ACTION_UNKNOWN: return 15;
+    default: return 16;
+  }
 }
 
 }  // namespace bv

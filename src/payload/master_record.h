@@ -22,12 +22,13 @@ namespace bv {
 
 using Bytes = std::vector<uint8_t>;
 
-// Delete list record (field 94).
+// Delete list record (field 94): a conditional deletion rule.
 struct DeleteRecord {
-  std::string name;  // cstr
-  uint8_t flag1 = 0;
-  std::string extra;  // cstr
-  uint8_t flag2 = 0;
+  std::string path;             // cstr, 8-bit path form, may hold wildcards and variables
+  uint8_t condition_kind = 0;   // 0 none, 1..3 date comparisons, 4..6 numeric comparisons
+  std::string condition_value;  // cstr
+  uint8_t flags = 0;            // 1, 2 failure handling; 4 installation; 8 uninstallation
+  bool operator==(const DeleteRecord&) const = default;
 };
 
 // File association record (field 95).
@@ -41,6 +42,7 @@ struct FileAssociationRecord {
   String command;           // text (UTF-16)
   String language;          // wstr
   String icon;              // text (UTF-16)
+  bool operator==(const FileAssociationRecord&) const = default;
 };
 
 // Shortcut record (field 96).
@@ -50,6 +52,7 @@ struct ShortcutRecord {
   std::string folder;  // cstr
   uint8_t window_state = 0, permanent = 0;
   bool mark = true;  // set when read; not stored
+  bool operator==(const ShortcutRecord&) const = default;
 };
 
 // Settings list record (field 99): a value written to the Uninstall key.
@@ -57,6 +60,7 @@ struct SettingRecord {
   std::string name;  // text8
   uint8_t type = 0;
   String value;  // text (UTF-16)
+  bool operator==(const SettingRecord&) const = default;
 };
 
 // Window-closing rule (field 102).
@@ -66,6 +70,7 @@ struct AutoCloseRecord {
   std::string prompt;  // text16, stored as code-page-1252 bytes
   uint32_t method = 0; // stored as u8
   uint8_t phase_mask = 0;
+  bool operator==(const AutoCloseRecord&) const = default;
 };
 
 struct MasterRecord {
@@ -89,27 +94,27 @@ struct MasterRecord {
   String display_version;                // 18
   String default_install_path;           // 19
   String product_registry;               // 20
-  std::string registry_script;           // 21 text32 (UTF-16LE bytes as stored)
+  String registry_script;                // 21 text32 (UTF-16LE CSV records, CR LF between)
   String registry_merge_file;            // 22
   String app_path_exe;                   // 23
   uint32_t bitmap_size = 0;              // 24 (0..100, corrupt 39)
   uint32_t stretch_mode = 0;             // 25
   uint32_t uninstall_fonts = 0;          // 26
-  std::string link_text;                 // 27 text16 (bytes)
-  std::vector<std::string> license_texts;  // 28, 29 (<= 20, corrupt 24) text32 each
-  std::vector<std::string> readme_texts;   // 30, 31 (<= 20, corrupt 26) text32 each
+  String link_text;                      // 27 text16
+  std::vector<Bytes> license_texts;      // 28, 29 (<= 20, corrupt 24) text32 each, as stored
+  std::vector<Bytes> readme_texts;       // 30, 31 (<= 20, corrupt 26) text32 each, as stored
   String uninstall_subdir;               // 32
   std::string uninstaller_name;          // 33 text8
   String uninstall_key_name;             // 34
-  std::string uninstall_data_line;       // 35 text16 (bytes)
-  std::string dialog_font;               // 36 text16 (bytes; "name,size" style text)
+  String uninstall_data_line;            // 35 text16
+  String dialog_font;                    // 36 text16: "Face name,points"
   String wizard_caption;                 // 37
   uint32_t dialog_color = 0;             // 38
   uint8_t dialog_color_option = 0;       // 39
   uint32_t title_color = 0;              // 40
   uint8_t title_shadow = 0;              // 41
   uint8_t title_position = 0;            // 42
-  std::string title_font;                // 43 text16 (bytes)
+  String title_font;                     // 43 text16
   uint32_t top_color = 0;                // 44
   uint32_t bottom_color = 0;             // 45
   Bytes background_bitmap;               // 46, 47 (u32 length, raw)
@@ -170,7 +175,7 @@ struct MasterRecord {
   String taskbar_pin_name;               // 98 wstr
   String taskbar_pin_target;             // 98 wstr
   std::vector<SettingRecord> settings_list;        // 99 (<= 1000, corrupt 37)
-  std::string support_offer;             // 100 text16 (bytes)
+  String support_offer;                  // 100 text16
   Bytes product_icon;                    // 101 text32
   std::vector<AutoCloseRecord> auto_close;         // 102 (<= 1000, corrupt 41)
   std::vector<String> languages;         // 103, 105 (1..200, corrupt 30)
@@ -178,11 +183,104 @@ struct MasterRecord {
   // 106: strings[number * languages.size() + language]
   std::vector<String> strings;
   // 107: end mark 0xD3E82B97 (corrupt 32)
+
+  bool operator==(const MasterRecord&) const = default;
 };
 
 constexpr uint32_t kMasterEndMark = 0xD3E82B97;
 
-// Serialises `record` in stored order (before compression and scrambling).
+// Corrupt-installation numbers raised while reading the record.
+enum MasterRecordCorrupt : int {
+  kCorruptStatusHoldTime = 19,
+  kCorruptLicenseCount = 24,
+  kCorruptReadmeCount = 26,
+  kCorruptLanguageCount = 30,
+  kCorruptStringCount = 31,
+  // Wrong end mark; also every read that runs past the end of the record or meets a length
+  // it cannot accept (text length above 0x40000000, negative text32 count): the record did
+  // not end where its fields said it would.
+  kCorruptEndMark = 32,
+  kCorruptAssociationCount = 36,
+  kCorruptSettingsCount = 37,
+  kCorruptDeleteCount = 38,
+  kCorruptBitmapSize = 39,
+  kCorruptAutoCloseCount = 41,
+  kCorruptShortcutCount = 48,
+};
+
+constexpr size_t kMaxListRecords = 1000;
+constexpr size_t kMaxLicenseTexts = 20;
+constexpr size_t kMaxLanguages = 200;
+constexpr size_t kMaxStrings = 10000;
+constexpr uint16_t kMaxStatusHoldTime = 9999;
+constexpr uint32_t kMaxTextLength = 0x40000000;
+extern const char kDeleteListEnd[];     // "~~THE END~~"
+extern const char16_t kAutoCloseEnd[];  // u"~~THE~END~~"
+
+// Appends the length prefix of a "text" field for `length` bytes.
+void AppendTextLength(Bytes& out, size_t length);
+
+// Serialises `record` in stored order (before compression and scrambling). The counted
+// lists are written as they are; the reader refuses what it would refuse in the engine.
 Bytes WriteMasterRecord(const MasterRecord& record);
+
+// Reads a decoded master record in two steps, as the engine needs it: the head (fields 1 to
+// 6, the background window's texts) before the record's checksum is tested, the rest after.
+// Every read is bounds-checked; each call returns 0 or the corrupt-installation number of
+// the first failed check. After a failure the record holds what was read up to it.
+class MasterRecordReader {
+ public:
+  MasterRecordReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  explicit MasterRecordReader(const Bytes& bytes) : MasterRecordReader(bytes.data(), bytes.size()) {}
+
+  int ReadHead(MasterRecord& record);  // fields 1..6
+  int ReadRest(MasterRecord& record);  // fields 7..107
+
+  size_t position() const { return pos_; }
+
+ private:
+  bool Fail(int corrupt);
+  bool Take(size_t n, const uint8_t** out);
+  bool U8(uint8_t& v);
+  bool U16(uint16_t& v);
+  bool U32(uint32_t& v);
+  bool U64(uint64_t& v);
+  bool F64(double& v);
+  bool Raw(size_t n, uint8_t* out);
+  bool RawBytes(size_t n, Bytes& out);
+  bool TextLength(uint32_t& n);
+  bool Text(Bytes& out);
+  bool Text(String& out);       // UTF-16LE
+  bool Text(std::string& out);  // narrow
+  bool Text8(std::string& out);
+  bool Text16(String& out);
+  bool Text16(std::string& out);
+  bool Text32(Bytes& out);
+  bool Text32(String& out);
+  bool CStr(std::string& out);
+  bool WStr(String& out);
+
+  bool ReadDeleteList(MasterRecord& r);
+  bool ReadAssociations(MasterRecord& r);
+  bool ReadShortcuts(MasterRecord& r);
+  bool ReadSettingsList(MasterRecord& r);
+  bool ReadAutoCloseList(MasterRecord& r);
+  bool ReadStringTable(MasterRecord& r);
+
+  const uint8_t* data_;
+  size_t size_;
+  size_t pos_ = 0;
+  int corrupt_ = 0;
+};
+
+// Both steps at once; 0 or the corrupt number.
+int ReadMasterRecord(const uint8_t* data, size_t size, MasterRecord& record);
+inline int ReadMasterRecord(const Bytes& bytes, MasterRecord& record) {
+  return ReadMasterRecord(bytes.data(), bytes.size(), record);
+}
+
+// UTF-16LE bytes <-> String (an odd last byte is dropped).
+String StringFromUtf16Le(const uint8_t* data, size_t size);
+Bytes Utf16LeBytes(StringView text);
 
 }  // namespace bv

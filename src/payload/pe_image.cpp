@@ -20,12 +20,13 @@ SetupSectionLocation LocateSetupSection(const uint8_t* data, size_t size) {
   uint32_t optional_size = ReadLe16(data + loc.e_lfanew + 0x14);
   loc.section_table = loc.e_lfanew + 0x18 + optional_size;
   for (uint32_t i = 0; i < loc.section_count; ++i) {
-    size_t entry = loc.section_table + static_cast<size_t>(i) * 0x28;
-    if (entry + 0x28 > size) break;
+    size_t entry = loc.section_table + static_cast<size_t>(i) * kSectionEntrySize;
+    if (entry + kSectionEntrySize > size) break;
     char name[9] = {};
     std::memcpy(name, data + entry, 8);
     if (std::strcmp(name, ".setup") != 0) continue;
     loc.entry_index = i;
+    loc.virtual_size = ReadLe32(data + entry + 0x08);
     loc.virtual_address = ReadLe32(data + entry + 0x0C);
     loc.raw_size = ReadLe32(data + entry + 0x10);
     loc.raw_offset = ReadLe32(data + entry + 0x14);
@@ -35,6 +36,31 @@ SetupSectionLocation LocateSetupSection(const uint8_t* data, size_t size) {
   }
   loc.outcome = SetupSectionLocation::kNoSection;
   return loc;
+}
+
+std::vector<uint8_t> MakeUninstallerImage(std::vector<uint8_t> image, const uint8_t* behind, size_t behind_size,
+                                          const SetupSectionLocation& loc) {
+  image.insert(image.end(), behind, behind + behind_size);
+  uint8_t* pe = image.data() + loc.e_lfanew;
+  if (image.size() < loc.e_lfanew + 0x58u) return image;
+  WriteLe16(pe + 6, static_cast<uint16_t>(loc.section_count - 1));
+  WriteLe32(pe + 0x20, ReadLe32(pe + 0x20) - loc.raw_size);
+  WriteLe32(pe + 0x50, ReadLe32(pe + 0x50) - loc.raw_size);
+  size_t table_end = loc.section_table + static_cast<size_t>(loc.section_count) * kSectionEntrySize;
+  if (table_end > image.size()) return image;
+  for (uint32_t i = loc.entry_index + 1; i < loc.section_count; ++i) {
+    uint8_t* from = image.data() + loc.section_table + static_cast<size_t>(i) * kSectionEntrySize;
+    uint8_t* to = from - kSectionEntrySize;
+    std::memmove(to, from, kSectionEntrySize);
+    // Only data that lay behind the removed section moves; an entry without raw data (raw
+    // offset 0) keeps it.
+    uint32_t raw = ReadLe32(to + 0x14);
+    if (raw > loc.raw_offset) WriteLe32(to + 0x14, raw - loc.raw_size);
+  }
+  // The last entry's old place would otherwise keep a copy of a section entry (the removed
+  // one when it was last) in the header's free room.
+  std::memset(image.data() + table_end - kSectionEntrySize, 0, kSectionEntrySize);
+  return image;
 }
 
 }  // namespace bv

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/win32/wide.h"
@@ -130,6 +131,20 @@ DWORD WaitExit(Process& p, DWORD timeout_ms) {
   CloseHandle(p.handle);
   p.handle = nullptr;
   return code;
+}
+
+DWORD RunAnsweringBoxes(const String& command_line, std::vector<String>* boxes, DWORD timeout_ms) {
+  Process p = StartProcess(command_line);
+  if (!p.handle) return 0xDEAD;
+  DWORD start = GetTickCount();
+  while (GetTickCount() - start < timeout_ms) {
+    HWND box = WaitForWindow(p, u"#32770", timeout_ms - (GetTickCount() - start));
+    if (!box) break;
+    if (boxes) boxes->push_back(WindowText(box) + u": " + StaticTexts(box));
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    for (int i = 0; i < 100 && IsWindow(box); ++i) Sleep(20);
+  }
+  return WaitExit(p, 1000 + timeout_ms - std::min<DWORD>(timeout_ms, GetTickCount() - start));
 }
 
 DWORD RunAndWait(const String& command_line, DWORD timeout_ms) {

@@ -45,6 +45,10 @@ bool PressButton(HWND dialog, const String& caption);
 // and returns 0xDEAD when it had to.
 DWORD WaitExit(Process& p, DWORD timeout_ms = 20000);
 
+// Runs `command_line` to its end, answering every message box with its default button and
+// collecting "caption: text" of each in `boxes`; returns the exit code.
+DWORD RunAnsweringBoxes(const String& command_line, std::vector<String>* boxes, DWORD timeout_ms = 30000);
+
 // Runs `command_line` to its end with no window interaction; returns the exit code.
 DWORD RunAndWait(const String& command_line, DWORD timeout_ms = 20000);
 

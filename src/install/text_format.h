@@ -1,0 +1,19 @@
+// printf-style formatting of 16-bit text without wchar_t (which is 32-bit on Linux).
+//   %s  const char16_t*   (null prints nothing)   %S  const char* (8-bit, widened byte by byte)
+//   %d %i %u %x %X %c %%, with the flags '-' and '0', a width, and the length
+//   modifiers l, ll, I64 and h. Anything else is copied as it stands.
+#pragma once
+#include <cstdarg>
+
+#include "core/string.h"
+
+namespace bv {
+
+String FormatWide(const char16_t* format, ...);
+String FormatWideV(const char16_t* format, va_list args);
+
+// Replaces the first "%s" of `format` by `value` (texts from the installation data carry
+// at most one placeholder, and are not trusted with more).
+String FormatOneString(StringView format, StringView value);
+
+}  // namespace bv

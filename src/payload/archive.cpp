@@ -1,0 +1,104 @@
+#include "payload/archive.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "payload/checksum.h"
+#include "payload/pe_image.h"
+#include "payload/xz.h"
+
+namespace bv {
+
+void RecordQueue::Append(Bytes chunk) {
+  if (!chunk.empty()) chunks_.push_back(std::move(chunk));
+}
+
+size_t RecordQueue::Take(uint8_t* out, size_t n) {
+  size_t taken = 0;
+  while (taken < n && !chunks_.empty()) {
+    Bytes& front = chunks_.front();
+    size_t piece = std::min(n - taken, front.size() - read_pos_);
+    std::memcpy(out + taken, front.data() + read_pos_, piece);
+    taken += piece;
+    read_pos_ += piece;
+    if (read_pos_ == front.size()) {
+      chunks_.pop_front();  // its last byte is taken: release it now
+      read_pos_ = 0;
+    }
+  }
+  return taken;
+}
+
+bool RecordQueue::Pop(Bytes& record) {
+  if (!collecting_) {
+    length_have_ += Take(length_bytes_ + length_have_, 4 - length_have_);
+    if (length_have_ < 4) return false;
+    length_ = ReadLe32(length_bytes_);
+    length_have_ = 0;
+    collecting_ = true;
+    pending_.clear();
+    // Grow with the data actually present: a damaged length must not reserve gigabytes.
+    pending_.reserve(std::min<size_t>(length_, QueuedBytes()));
+  }
+  while (pending_.size() < length_ && !chunks_.empty()) {
+    Bytes& front = chunks_.front();
+    size_t piece = std::min<size_t>(length_ - pending_.size(), front.size() - read_pos_);
+    pending_.insert(pending_.end(), front.begin() + read_pos_, front.begin() + read_pos_ + piece);
+    read_pos_ += piece;
+    if (read_pos_ == front.size()) {
+      chunks_.pop_front();
+      read_pos_ = 0;
+    }
+  }
+  if (pending_.size() < length_) return false;
+  collecting_ = false;
+  record.swap(pending_);
+  pending_.clear();
+  return true;
+}
+
+size_t RecordQueue::QueuedBytes() const {
+  size_t n = 0;
+  for (const Bytes& c : chunks_) n += c.size();
+  return n - read_pos_;
+}
+
+ArchiveReader::ArchiveReader(const uint8_t* archive, size_t size, const ScrambleKey& key, bool compressed)
+    : data_(archive), size_(size), key_(key), compressed_(compressed) {}
+
+int ArchiveReader::NextBlock() {
+  // Both fields must be there before the length can be judged against what follows them.
+  if (remaining() < 8) return 63;
+  int32_t length = static_cast<int32_t>(ReadLe32(data_ + pos_));
+  uint32_t checksum = ReadLe32(data_ + pos_ + 4);
+  if (length <= 0) return 61;
+  if (static_cast<size_t>(length) > remaining() - 8) return 63;
+  const uint8_t* stored = data_ + pos_ + 8;
+  if (Crc32(stored, static_cast<size_t>(length)) != checksum) return 62;
+  Bytes block(stored, stored + length);
+  pos_ += 8 + static_cast<size_t>(length);
+  Descramble(block, key_);
+  // Blowfish data that breaks the plain-length rule comes out empty: a block that holds
+  // nothing cannot be right, and going on would only misread the records behind it.
+  if (block.empty()) return 60;
+  if (compressed_ && !XzDecodeInPlace(block)) return 60;
+  queue_.Append(std::move(block));
+  return 0;
+}
+
+int ArchiveReader::NextRecord(Bytes& record, int* blocks_loaded) {
+  if (blocks_loaded) *blocks_loaded = 0;
+  while (!queue_.Pop(record)) {
+    if (int corrupt = NextBlock()) return corrupt;
+    if (blocks_loaded) ++*blocks_loaded;
+  }
+  return 0;
+}
+
+int CheckArchive(const uint8_t* archive, size_t length, int32_t archive_size, uint32_t archive_checksum) {
+  if (archive_size < 0 || length != static_cast<size_t>(archive_size)) return 46;
+  if (Crc32(archive, length) != archive_checksum) return 55;
+  return 0;
+}
+
+}  // namespace bv

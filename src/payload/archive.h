@@ -1,0 +1,75 @@
+// The stored archive: a sequence of blocks, each
+//   i32      block length L   (> 0, else corrupt 61; no more than what remains, else 63)
+//   u32      CRC-32 of the L stored bytes (else corrupt 62)
+//   L bytes  scrambled like the master block; xz-compressed when ProductFlags bit 0x20
+// The decoded blocks form one byte stream of records, each a u32 length and that many
+// bytes. The builder never splits a record's length field across two blocks; the reader
+// nevertheless reads one that is split, since nothing is lost by it.
+//
+// Blocks are decoded on demand, and a decoded block is released as soon as its last byte
+// has been taken, so memory stays near one block plus the record being handed out.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "payload/scramble.h"
+
+namespace bv {
+
+// The queue of decoded chunks from which records are popped.
+class RecordQueue {
+ public:
+  void Append(Bytes chunk);
+  // Moves queued bytes into the record being collected; true when a whole record is in
+  // `record` (its content, without the length). False when the queue ran dry first: append
+  // the next block and call again (what was collected so far is kept).
+  bool Pop(Bytes& record);
+  // Bytes queued and not yet taken (for tests and memory checks).
+  size_t QueuedBytes() const;
+  size_t ChunkCount() const { return chunks_.size(); }
+
+ private:
+  size_t Take(uint8_t* out, size_t n);  // up to n bytes from the front; releases used chunks
+
+  std::deque<Bytes> chunks_;
+  size_t read_pos_ = 0;  // in the front chunk
+  uint8_t length_bytes_[4] = {};
+  size_t length_have_ = 0;
+  bool collecting_ = false;
+  uint32_t length_ = 0;
+  Bytes pending_;
+};
+
+class ArchiveReader {
+ public:
+  // `archive` (`size` bytes) must stay valid while the reader is used.
+  ArchiveReader(const uint8_t* archive, size_t size, const ScrambleKey& key, bool compressed);
+
+  // Reads, checks and decodes the next block into the queue: 0, or 61, 62, 63 or 60.
+  int NextBlock();
+  // The next record's bytes when the queue holds the rest of it; false when a block must be
+  // loaded first (what was collected is kept).
+  bool PopRecord(Bytes& record) { return queue_.Pop(record); }
+  // The next record's bytes, loading blocks as needed: 0, or the corrupt number of the
+  // block that failed (63 when the archive ends before the record does). `blocks_loaded`
+  // counts the blocks this call had to load.
+  int NextRecord(Bytes& record, int* blocks_loaded = nullptr);
+
+  const RecordQueue& queue() const { return queue_; }
+  size_t remaining() const { return size_ - pos_; }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t pos_ = 0;
+  ScrambleKey key_;
+  bool compressed_;
+  RecordQueue queue_;
+};
+
+// What the archive must look like before any block is read: 46 when its length differs
+// from the header's archive size, 55 when its checksum differs; 0 when sound.
+int CheckArchive(const uint8_t* archive, size_t length, int32_t archive_size, uint32_t archive_checksum);
+
+}  // namespace bv

@@ -1,0 +1,69 @@
+#include "payload/xz.h"
+
+#include <lzma.h>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace bv {
+namespace {
+
+constexpr size_t kInputPiece = 16384;
+constexpr size_t kOutputWindow = 16384;
+
+}  // namespace
+
+bool XzDecode(const uint8_t* data, size_t size, Bytes& out) {
+  out.clear();
+  if (size == 0) return true;
+  lzma_stream strm = LZMA_STREAM_INIT;
+  if (lzma_stream_decoder(&strm, UINT64_MAX, LZMA_CONCATENATED) != LZMA_OK) return false;
+  // Most blocks decode to less than three times their size: reserve once, grow rarely.
+  out.reserve(size * 3 + 1024);
+  uint8_t window[kOutputWindow];
+  size_t fed = 0;
+  bool ok = false;
+  for (;;) {
+    if (strm.avail_in == 0 && fed < size) {
+      size_t piece = std::min(kInputPiece, size - fed);
+      strm.next_in = data + fed;
+      strm.avail_in = piece;
+      fed += piece;
+    }
+    lzma_action action = fed == size ? LZMA_FINISH : LZMA_RUN;
+    strm.next_out = window;
+    strm.avail_out = sizeof(window);
+    lzma_ret ret = lzma_code(&strm, action);
+    out.insert(out.end(), window, window + (sizeof(window) - strm.avail_out));
+    if (ret == LZMA_STREAM_END) {
+      ok = true;
+      break;
+    }
+    if (ret != LZMA_OK) break;  // memory, format, options, data, buffer or programming error
+  }
+  lzma_end(&strm);
+  return ok;
+}
+
+bool XzDecodeInPlace(Bytes& buffer) {
+  Bytes decoded;
+  bool ok = XzDecode(buffer.data(), buffer.size(), decoded);
+  if (!ok) decoded.clear();
+  buffer.swap(decoded);
+  return ok;
+}
+
+bool XzEncode(const uint8_t* data, size_t size, uint32_t preset, Bytes& out) {
+  out.assign(lzma_stream_buffer_bound(size), 0);
+  size_t written = 0;
+  uint32_t p = (preset & 0xF) | ((preset & kXzExtreme) ? LZMA_PRESET_EXTREME : 0);
+  lzma_ret ret = lzma_easy_buffer_encode(p, LZMA_CHECK_CRC32, nullptr, data, size, out.data(), &written, out.size());
+  if (ret != LZMA_OK) {
+    out.clear();
+    return false;
+  }
+  out.resize(written);
+  return true;
+}
+
+}  // namespace bv

@@ -1,0 +1,191 @@
+// Real installers under Wine, damaged at one place each: the engine shows the corrupt error
+// with its number (or the version mismatch), in a box that is answered, and exits with 1;
+// silently it shows nothing and still exits with 1.
+#include <gtest/gtest.h>
+
+#include <shlobj.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "../fixtures/container_fixtures.h"
+#include "core/win32/wide.h"
+#include "payload/container.h"
+#include "window_driver.h"
+
+namespace bvtest {
+namespace {
+
+String Fixture(const char* name) {
+  return BuildDir() + u"\\fixtures\\container\\" + bv::FromUtf8(name);
+}
+
+String ExpectedMessage(const bvfixtures::DamagedInstaller& d) {
+  if (d.corrupt_number == bvfixtures::kVersionMismatch) return bv::VersionMismatchMessage("44.0");
+  return bv::CorruptMessage(d.corrupt_number, bv::FromUtf8(d.localized));
+}
+
+class PayloadContainer : public ::testing::TestWithParam<bvfixtures::DamagedInstaller> {};
+
+TEST_P(PayloadContainer, DamagedInstallerSaysWhyAndExitsOne) {
+  const bvfixtures::DamagedInstaller& d = GetParam();
+  Process p = StartProcess(Quoted(Fixture(d.file)));
+  HWND box = WaitForWindow(p, u"#32770");
+  ASSERT_NE(box, nullptr) << d.file;
+  EXPECT_EQ(bv::ToUtf8(WindowText(box)), d.caption);
+  EXPECT_EQ(bv::ToUtf8(StaticTexts(box)), bv::ToUtf8(ExpectedMessage(d))) << d.file;
+  EXPECT_TRUE(PressButton(box, u"OK"));
+  EXPECT_EQ(WaitExit(p), 1u) << d.file;
+}
+
+TEST_P(PayloadContainer, SilentlyNoWindowAndExitOne) {
+  const bvfixtures::DamagedInstaller& d = GetParam();
+  Process p = StartProcess(Quoted(Fixture(d.file)) + u" /silent");
+  DWORD start = GetTickCount();
+  while (WaitForSingleObject(p.handle, 10) == WAIT_TIMEOUT && GetTickCount() - start < 20000)
+    EXPECT_TRUE(TopWindows(p.pid).empty()) << d.file;
+  EXPECT_EQ(WaitExit(p), 1u) << d.file;
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, PayloadContainer, ::testing::ValuesIn(bvfixtures::kDamagedInstallers),
+                         [](const auto& info) {
+                           std::string name = info.param.file;
+                           return name.substr(0, name.find('.'));
+                         });
+
+// Polls the process's windows until it ends; true when none ever appeared.
+bool EndsWithoutAWindow(Process& p, DWORD& exit_code) {
+  bool windowless = true;
+  DWORD start = GetTickCount();
+  while (WaitForSingleObject(p.handle, 10) == WAIT_TIMEOUT && GetTickCount() - start < 20000)
+    if (!TopWindows(p.pid).empty()) windowless = false;
+  exit_code = WaitExit(p);
+  return windowless;
+}
+
+TEST(PayloadContainerSound, SoundInstallersRunWithoutAnError) {
+  for (const char* file : bvfixtures::kSoundInstallers) {
+    // Silent: no window at all.
+    Process p = StartProcess(Quoted(Fixture(file)) + u" /silent");
+    DWORD code = 0;
+    EXPECT_TRUE(EndsWithoutAWindow(p, code)) << file;
+    EXPECT_EQ(code, 1u) << file;
+    // Automatic: a final message may come, an error never.
+    std::vector<String> boxes;
+    EXPECT_EQ(RunAnsweringBoxes(Quoted(Fixture(file)) + u" /a", &boxes), 1u) << file;
+    for (const String& b : boxes) EXPECT_NE(b.rfind(u"Error: ", 0), 0u) << file << ": " << bv::ToUtf8(b);
+  }
+}
+
+String FolderOf(bvfixtures::Folder folder) {
+  wchar_t path[MAX_PATH] = {};
+  switch (folder) {
+    case bvfixtures::kInstall: return bvfixtures::kInstallDir;
+    case bvfixtures::kUninstall: return String(bvfixtures::kInstallDir) + u"\\" + bvfixtures::kUninstallSubdir;
+    case bvfixtures::kShared:
+      SHGetSpecialFolderPathW(nullptr, path, CSIDL_PROGRAM_FILES_COMMON, FALSE);
+      return bv::S(path) + u"\\" + bvfixtures::kSharedPath;
+    case bvfixtures::kFonts:
+      SHGetSpecialFolderPathW(nullptr, path, CSIDL_FONTS, FALSE);
+      return bv::S(path);
+    case bvfixtures::kSystem:
+      GetSystemDirectoryW(path, MAX_PATH);
+      return bv::S(path);
+  }
+  return {};
+}
+
+std::vector<uint8_t> ReadAll(const String& path, bool& exists) {
+  std::vector<uint8_t> bytes;
+  HANDLE f = CreateFileW(bv::W(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  exists = f != INVALID_HANDLE_VALUE;
+  if (!exists) return bytes;
+  uint8_t buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(f, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.insert(bytes.end(), buffer, buffer + got);
+  CloseHandle(f);
+  return bytes;
+}
+
+// Every record of the archive lands in the folder its kind, flags and destination name,
+// with its content and its date.
+TEST(PayloadContainerSound, FilesLandInTheirFolders) {
+  for (const char* file : bvfixtures::kSoundInstallers) {
+    size_t count = sizeof(bvfixtures::kFixtureFiles) / sizeof(bvfixtures::kFixtureFiles[0]);
+    for (size_t i = 0; i < count; ++i) {
+      const bvfixtures::FixtureFile& f = bvfixtures::kFixtureFiles[i];
+      DeleteFileW(bv::W(FolderOf(f.folder) + u"\\" + f.relative));
+    }
+    Process p = StartProcess(Quoted(Fixture(file)) + u" /silent");
+    ASSERT_EQ(WaitExit(p), 1u) << file;
+    for (size_t i = 0; i < count; ++i) {
+      const bvfixtures::FixtureFile& f = bvfixtures::kFixtureFiles[i];
+      String path = FolderOf(f.folder) + u"\\" + f.relative;
+      bool exists = false;
+      std::vector<uint8_t> content = ReadAll(path, exists);
+      ASSERT_TRUE(exists) << file << ": " << bv::ToUtf8(path);
+      ASSERT_EQ(content.size(), bvfixtures::FixtureSize(i)) << bv::ToUtf8(path);
+      bool same = true;
+      for (size_t at = 0; at < content.size() && same; ++at) same = content[at] == bvfixtures::FixtureByte(i, at);
+      EXPECT_TRUE(same) << bv::ToUtf8(path);
+      WIN32_FILE_ATTRIBUTE_DATA data;
+      ASSERT_TRUE(GetFileAttributesExW(bv::W(path), GetFileExInfoStandard, &data));
+      FILETIME local;
+      SYSTEMTIME st;
+      FileTimeToLocalFileTime(&data.ftLastWriteTime, &local);
+      FileTimeToSystemTime(&local, &st);
+      EXPECT_EQ(st.wYear, 2023) << bv::ToUtf8(path);
+      EXPECT_EQ(st.wHour, 10) << bv::ToUtf8(path);
+    }
+  }
+}
+
+// A folder that cannot be made (a file holds its name) costs that one file only.
+TEST(PayloadContainerSound, ABlockedFolderSkipsOnlyItsFile) {
+  String install = bvfixtures::kInstallDir;
+  CreateDirectoryW(L"C:\\BvFixture", nullptr);
+  CreateDirectoryW(bv::W(install), nullptr);
+  String sub = install + u"\\sub";
+  DeleteFileW(bv::W(sub + u"\\k0deep.txt"));
+  RemoveDirectoryW(bv::W(sub));
+  DeleteFileW(bv::W(install + u"\\empty.txt"));
+  HANDLE blocker = CreateFileW(bv::W(sub), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(blocker, INVALID_HANDLE_VALUE);
+  CloseHandle(blocker);
+  Process p = StartProcess(Quoted(Fixture("sound_xor.exe")) + u" /silent");
+  EXPECT_EQ(WaitExit(p), 1u);
+  DWORD attributes = GetFileAttributesW(bv::W(sub));
+  EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+  // a later record was still written
+  EXPECT_NE(GetFileAttributesW(bv::W(install + u"\\empty.txt")), INVALID_FILE_ATTRIBUTES);
+  DeleteFileW(bv::W(sub));
+}
+
+// Mode 2 follows the verifier's result under the rule: whatever this system says about
+// the unsigned installer, the engine passes or fails it as the rule demands.
+TEST(PayloadContainerSound, SignatureVerdictFollowsTheRule) {
+  String path = Fixture(bvfixtures::kSignatureInstaller);
+  SetLastError(0);
+  int r = bv::VerifyFileSignature(path);
+  DWORD last_error = GetLastError();
+  bool passes = bv::SignatureResultPasses(r, last_error);
+  std::printf("verifier result %d, last error 0x%08lX: %s\n", r, static_cast<unsigned long>(last_error),
+              passes ? "passes" : "fails");
+  if (passes) {
+    Process p = StartProcess(Quoted(path) + u" /silent");
+    EXPECT_EQ(WaitExit(p), 1u);
+    return;
+  }
+  Process p = StartProcess(Quoted(path));
+  HWND box = WaitForWindow(p, u"#32770");
+  ASSERT_NE(box, nullptr);
+  String expected = bv::CorruptMessage(1000 + r, u"") + u"\r\nSystem error, code ";
+  String text = StaticTexts(box);
+  EXPECT_EQ(bv::ToUtf8(text.substr(0, expected.size())), bv::ToUtf8(expected));
+  EXPECT_TRUE(PressButton(box, u"OK"));
+  EXPECT_EQ(WaitExit(p), 1u);
+}
+
+}  // namespace
+}  // namespace bvtest
