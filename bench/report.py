@@ -77,6 +77,8 @@ def main(argv):
         widths = [max(len(r[i]) for r in table) for i in range(4)]
         for r in table:
             print("  " + "  ".join(c.ljust(widths[i]) for i, c in enumerate(r)).rstrip())
+        if data.get((p, "nsis", "build_kept")):
+            print("  (NSIS build time: measured when the kept NSIS installer was built)")
         pending = data.get((p, "ours", "pending"))
         if pending:
             print("  ours pending: " + pending[0])

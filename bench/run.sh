@@ -4,13 +4,15 @@
 # docs/performance.md: sizes, build times, install and uninstall times, peak memory, ours ÷
 # NSIS, and the machine's physical reference (xz -dc and plain copy speeds).
 #
-#   bench/run.sh [--smoke] [--runs N] [--payload apps|big|all] [--ours auto|required|off]
+#   bench/run.sh [--smoke] [--runs N] [--payload apps|big|all] [--ours auto|required|off] [--rebuild]
 #
 # --smoke     a 1 MB payload, one run: checks that the script works (the test suite runs it)
 # --runs N    install/uninstall rounds per side (default 5; the smoke run uses 1)
 # --payload   which payload (default all: apps, then big)
 # --ours      auto: our side runs as far as the engine can go and is reported pending where
 #             it cannot yet; required: any gap on our side fails the run; off: NSIS only
+# --rebuild   build the NSIS installer again even when the kept one is still current (its
+#             build takes minutes; a kept one reports the build time measured when it was built)
 #
 # BV_BENCH_BIN names another folder with brevandor-build and its engine (default build/bin),
 # BV_BENCH_PRESET the xz level (default 6, the builder's default).
@@ -31,18 +33,21 @@ smoke=0
 runs=""
 payloads="apps big"
 ours_mode=auto
+rebuild=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --smoke) smoke=1 ;;
     --runs) runs=$2; shift ;;
     --payload) payloads=$2; [ "$payloads" = all ] && payloads="apps big"; shift ;;
     --ours) ours_mode=$2; shift ;;
+    --rebuild) rebuild=1 ;;
     *) sed -n '2,18p' "$0" >&2; exit 2 ;;
   esac
   shift
 done
 if [ "$smoke" = 1 ]; then
   payloads=tiny
+  rebuild=1
   runs=${runs:-1}
   work="$root/build/bench-smoke"
 else
@@ -242,9 +247,20 @@ for kind in $payloads; do
   # Builds.
   nsis_exe="$work/$kind-nsis.exe"
   ours_exe="$work/$kind-ours.exe"
-  rm -f "$nsis_exe" "$ours_exe"
-  line=$(nsis_build "$payload" "$nsis_exe")
-  [ "$(field exit "$line")" = 0 ] && [ -f "$nsis_exe" ] || fail "makensis: $line"
+  nsis_kept="$nsis_exe.measured"   # the build's measure line, kept with the installer
+  rm -f "$ours_exe"
+  if [ "$rebuild" = 0 ] && [ -f "$nsis_exe" ] && [ -f "$nsis_kept" ] \
+     && [ "$nsis_exe" -nt "$bench/product.nsi" ] && [ "$nsis_exe" -nt "$payload.stamp" ] \
+     && grep -q "^dict=$dict_mb " "$nsis_kept"; then
+    line=$(cat "$nsis_kept")
+    note "$kind: NSIS installer kept from $(date -r "$nsis_exe" '+%F %H:%M') (--rebuild builds it again)"
+    record "$kind" nsis build_kept 1
+  else
+    rm -f "$nsis_exe" "$nsis_kept"
+    line=$(nsis_build "$payload" "$nsis_exe")
+    [ "$(field exit "$line")" = 0 ] && [ -f "$nsis_exe" ] || fail "makensis: $line"
+    echo "dict=$dict_mb $line" > "$nsis_kept"
+  fi
   record "$kind" nsis build_s "$(field wall "$line")"
   record "$kind" nsis size_bytes "$(stat -c %s "$nsis_exe")"
   ours_built=0
