@@ -11,6 +11,9 @@ maxrss_kb     the kernel's high-water mark of resident memory for the command's 
               installer's own peak, Wine's DLLs included.
 tree_peak_kb  the largest sum of VmRSS over the command's live process tree, sampled from /proc
               (every 10 ms at first, every 100 ms after two seconds): catches helper processes that run beside it.
+anon_peak_kb  the largest sum of RssAnon (private memory: heaps, buffers) over the tree, and
+file_peak_kb  the largest sum of RssFile (pages of mapped files: DLLs, the program's own
+              image), sampled alike: where the resident memory is.
 procs         how many distinct processes the sampling saw in the tree.
 
 The persistent wineserver is not a descendant and is not counted: it serves both installers
@@ -33,14 +36,17 @@ def children(pid):
 
 
 def rss_kb(pid):
+    """VmRSS, RssAnon and RssFile of a process, in kB."""
+    out = [0, 0, 0]
     try:
         with open("/proc/%d/status" % pid) as f:
             for line in f:
-                if line.startswith("VmRSS:"):
-                    return int(line.split()[1])
+                for i, key in enumerate(("VmRSS:", "RssAnon:", "RssFile:")):
+                    if line.startswith(key):
+                        out[i] = int(line.split()[1])
     except OSError:
         pass
-    return 0
+    return out
 
 
 def main(argv):
@@ -62,7 +68,7 @@ def main(argv):
         finally:
             os._exit(127)
     seen = set()
-    peak = 0
+    peak = anon = mapped = 0
     while True:
         done, status, usage = os.wait4(pid, os.WNOHANG)
         if done:
@@ -73,14 +79,17 @@ def main(argv):
             tree.append(p)
             todo.extend(children(p))
         seen.update(tree)
-        peak = max(peak, sum(rss_kb(p) for p in tree))
+        sizes = [rss_kb(p) for p in tree]
+        peak = max(peak, sum(x[0] for x in sizes))
+        anon = max(anon, sum(x[1] for x in sizes))
+        mapped = max(mapped, sum(x[2] for x in sizes))
         # Dense at first (short runs), sparse later: the sampler must not compete with
         # what it measures.
         time.sleep(min(0.1, 0.01 + (time.perf_counter() - start) / 20))
     wall = time.perf_counter() - start
     code = os.waitstatus_to_exitcode(status)
-    print("wall=%.3f maxrss_kb=%d tree_peak_kb=%d procs=%d exit=%d"
-          % (wall, usage.ru_maxrss, peak, len(seen), code))
+    print("wall=%.3f maxrss_kb=%d tree_peak_kb=%d anon_peak_kb=%d file_peak_kb=%d procs=%d exit=%d"
+          % (wall, usage.ru_maxrss, peak, anon, mapped, len(seen), code))
     return 0
 
 

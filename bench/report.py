@@ -34,9 +34,9 @@ def main(argv):
     def nums(p, side, metric):
         return [float(v) for v in data.get((p, side, metric), [])]
 
-    def cell(values, fmt, spread=True):
+    def cell(values, fmt, spread=True, missing="pending"):
         if not values:
-            return None, "pending"
+            return None, missing
         m = statistics.median(values)
         text = fmt(m)
         if spread and len(values) > 1:
@@ -60,14 +60,16 @@ def main(argv):
             ("build time", "build_s", sec, True),
             ("install wall time (median)", "install_s", sec, True),
             ("install peak memory", "install_rss_kb", kib, True),
+            ("  of it private (sampled)", "install_anon_kb", kib, True),
+            ("  of it mapped files (sampled)", "install_file_kb", kib, True),
             ("uninstall wall time (median)", "uninstall_s", sec, True),
             ("uninstall peak memory", "uninstall_rss_kb", kib, True),
         ]
         table = [("", "NSIS", "ours", "ours ÷ NSIS")]
         for label, metric, fmt, spread in rows:
-            n, ntext = cell(nums(p, "nsis", metric), fmt, spread)
+            n, ntext = cell(nums(p, "nsis", metric), fmt, spread, "-")
             o, otext = cell(nums(p, "ours", metric), fmt, spread)
-            ratio = "%.2f" % (o / n) if n and o is not None else "pending" if o is None else "-"
+            ratio = "%.2f" % (o / n) if n and o is not None else "pending" if o is None and n else "-"
             table.append((label, ntext, otext, ratio))
         n, _ = cell(nums(p, "nsis", "install_s"), sec)
         o, _ = cell(nums(p, "ours", "install_s"), sec)

@@ -296,6 +296,8 @@ for kind in $payloads; do
         record "$kind" nsis install_s "$(field wall "$line")"
         record "$kind" nsis install_rss_kb "$(field maxrss_kb "$line")"
         record "$kind" nsis install_tree_kb "$(field tree_peak_kb "$line")"
+        record "$kind" nsis install_anon_kb "$(field anon_peak_kb "$line")"
+        record "$kind" nsis install_file_kb "$(field file_peak_kb "$line")"
         sync
         line=$(nsis_uninstall "$win")
         [ "$(field exit "$line")" = 0 ] || fail "NSIS uninstall: $line"
@@ -319,6 +321,8 @@ for kind in $payloads; do
         record "$kind" ours install_s "$(field wall "$line")"
         record "$kind" ours install_rss_kb "$(field maxrss_kb "$line")"
         record "$kind" ours install_tree_kb "$(field tree_peak_kb "$line")"
+        record "$kind" ours install_anon_kb "$(field anon_peak_kb "$line")"
+        record "$kind" ours install_file_kb "$(field file_peak_kb "$line")"
         sync
         line=$(ours_uninstall "$win")
         if ours_result uninstall "$line"; then
