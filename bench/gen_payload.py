@@ -156,7 +156,7 @@ class Binary:
         return b"".join(parts)
 
 
-def plan_apps(seed, spec):
+def plan_apps(seed, shape):
     r = rng_for(seed, "plan")
     top = ["bin", "lib", "plugins", "share", "resources", "locale", "docs", "data", "tools", "themes"]
     folders = list(top)
@@ -170,22 +170,22 @@ def plan_apps(seed, spec):
         path = parent + "/" + name
         if path not in folders:
             folders.append(path)
-    n = spec["files"]
+    n = shape["files"]
     raw = [r.lognormvariate(0, 1.7) for _ in range(n)]
-    scale = spec["total"] / sum(raw)
-    sizes = [min(spec["largest"], int(x * scale)) for x in raw]
+    scale = shape["total"] / sum(raw)
+    sizes = [min(shape["largest"], int(x * scale)) for x in raw]
     # Clamping the largest files lost bytes; spread them over the rest to keep the total.
-    short = spec["total"] - sum(sizes)
-    room = [i for i, s in enumerate(sizes) if s < spec["largest"] // 2]
+    short = shape["total"] - sum(sizes)
+    room = [i for i, s in enumerate(sizes) if s < shape["largest"] // 2]
     for i in room:
         add = short * sizes[i] // max(1, sum(sizes[j] for j in room))
         sizes[i] += add
-    sizes[room[0]] += spec["total"] - sum(sizes)
+    sizes[room[0]] += shape["total"] - sum(sizes)
     for i in r.sample(range(n), 3):
         sizes[room[0]] += sizes[i]
         sizes[i] = 0  # a few empty files, as real products have
     # Types by bytes: give each file to the type that is furthest behind its share.
-    target = [spec["total"] * m for m in spec["mix"]]
+    target = [shape["total"] * m for m in shape["mix"]]
     have = [0, 0, 0]
     order = list(range(n))
     r.shuffle(order)
