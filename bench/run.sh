@@ -15,7 +15,7 @@
 #             build takes minutes; a kept one reports the build time measured when it was built)
 #
 # BV_BENCH_BIN names another folder with brevandor-build and its engine (default build/bin),
-# BV_BENCH_PRESET the xz level (default 6, the builder's default).
+# BV_BENCH_PRESET the xz level (default 6, the builder's default), BV_BENCH_DIR the work folder.
 # Everything lives in build/bench (build/bench-smoke for --smoke), with its own Wine prefix;
 # payloads and their xz reference streams are kept there between runs. Exit code 77 means
 # that makensis is missing (scripts/setup.sh installs it).
@@ -41,7 +41,7 @@ while [ $# -gt 0 ]; do
     --payload) payloads=$2; [ "$payloads" = all ] && payloads="apps big"; shift ;;
     --ours) ours_mode=$2; shift ;;
     --rebuild) rebuild=1 ;;
-    *) sed -n '2,18p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,/^# that makensis/p' "$0" >&2; exit 2 ;;
   esac
   shift
 done
