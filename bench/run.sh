@@ -158,7 +158,7 @@ ours_install() {  # installer.exe win_dir
 ours_uninstall() {  # win_dir
   local cmdline exe
   cmdline=$(wine reg query "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$ours_key" \
-              /v UninstallString 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ[[:space:]]*//p')
+              /v UninstallString /reg:32 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ[[:space:]]*//p')
   exe=$(sed -n 's/^"\([^"]*\)".*/\1/p' <<< "$cmdline")
   if [ -z "$exe" ]; then
     echo "pending: the engine wrote no Uninstall key"
