@@ -14,6 +14,7 @@ packages=(
   liblzma-dev zlib1g-dev libz-mingw-w64-dev
   libtomlplusplus-dev libcli11-dev
   dpkg-dev xz-utils
+  nsis
 )
 
 missing=()
