@@ -66,7 +66,7 @@ void GrantProductRights(const String& folder) {
   ExitInstall();
 }
 
-bool ReadUninstallValue(HKEY key, const wchar_t* name, String& out) {
+bool ReadRegistryText(HKEY key, const wchar_t* name, String& out) {
   DWORD type = 0, size = 0;
   if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return false;
   if (type != REG_SZ && type != REG_EXPAND_SZ) return false;
@@ -163,8 +163,8 @@ void CheckMasterProduct(String& proposed) {
   String folder, version;
   HKEY key = OpenUninstallKey(s.master_product_key);
   if (key) {
-    ReadUninstallValue(key, L"InstallLocation", folder);
-    ReadUninstallValue(key, L"DisplayVersion", version);
+    ReadRegistryText(key, L"InstallLocation", folder);
+    ReadRegistryText(key, L"DisplayVersion", version);
     RegCloseKey(key);
   }
   const bool master_path = s.default_install_path == u"<master>";
@@ -201,10 +201,10 @@ void ReadEarlierInstallation() {
   HKEY key = OpenUninstallKey(Settings().uninstall_key_name);
   if (!key) return;
   String location, shared, start_menu;
-  ReadUninstallValue(key, L"InstallLocation", location);
-  ReadUninstallValue(key, L"DisplayVersion", run.old_version);
-  if (ReadUninstallValue(key, L"SharedFiles", shared)) run.shared_files_record = ToCodePage(shared, AnsiCodePage());
-  if (ReadUninstallValue(key, L"ProductStartMenu", start_menu)) run.old_start_menu = start_menu;
+  ReadRegistryText(key, L"InstallLocation", location);
+  ReadRegistryText(key, L"DisplayVersion", run.old_version);
+  if (ReadRegistryText(key, L"SharedFiles", shared)) run.shared_files_record = ToCodePage(shared, AnsiCodePage());
+  if (ReadRegistryText(key, L"ProductStartMenu", start_menu)) run.old_start_menu = start_menu;
   RegCloseKey(key);
   run.old_folder = location;
   run.old_folder_exists = !location.empty() && FolderExists(location);
@@ -237,7 +237,7 @@ String ResolveRegistryProposal(const String& reference) {
   String folder;
   HKEY key = nullptr;
   if (RegOpenKeyExW(root, W(key_path), 0, KEY_READ, &key) == ERROR_SUCCESS) {
-    ReadUninstallValue(key, W(value_name), folder);
+    ReadRegistryText(key, W(value_name), folder);
     RegCloseKey(key);
   }
   if (folder.empty()) {
@@ -260,8 +260,8 @@ void MustUninstallCheck() {
   Options().automatic = false;
   String command;
   if (HKEY key = OpenUninstallKey(Settings().uninstall_key_name)) {
-    if (!ReadUninstallValue(key, L"QuietUninstallString", command) || command.empty())
-      ReadUninstallValue(key, L"UninstallString", command);
+    if (!ReadRegistryText(key, L"QuietUninstallString", command) || command.empty())
+      ReadRegistryText(key, L"UninstallString", command);
     RegCloseKey(key);
   }
   if (command.empty()) {
@@ -288,7 +288,7 @@ void NoDowngradeCheck() {
   if (!(Flag(0x4) && run.old_folder_exists)) return;
   String below;
   if (HKEY key = OpenUninstallKey(Settings().uninstall_key_name)) {
-    ReadUninstallValue(key, L"NoDowngradeBelow", below);
+    ReadRegistryText(key, L"NoDowngradeBelow", below);
     RegCloseKey(key);
   }
   if (below.empty() || CompareVersions(ToUtf8(Settings().display_version), ToUtf8(below)) >= 0) return;
