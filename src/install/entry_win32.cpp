@@ -4,6 +4,7 @@
 
 #include "core/fatal.h"
 #include "core/random.h"
+#include "core/win32/system_library.h"
 #include "core/win32/wide.h"
 #include "install/command_line.h"
 #include "install/engine.h"
@@ -63,6 +64,8 @@ void ExitRun(int code) {
 void UsageExit(const String& message) { Fatal(UsageText(message, FileNameOf(ModulePath()))); }
 
 void EngineMain(void* instance) {
+  // Before anything loads a library: never from the folder the installer was started in.
+  HardenLibrarySearch();
   OleInitialize(nullptr);
   EnableTakeOwnershipPrivilege();
   SetFatalHandler(&InstallerFatalHandler);
@@ -71,7 +74,7 @@ void EngineMain(void* instance) {
   g_instance = static_cast<HINSTANCE>(instance);
   DrawSessionAtStart(GetTickCount64());
 
-  if (HMODULE comctl = LoadLibraryW(L"comctl32.dll")) {
+  if (HMODULE comctl = LoadSystemLibrary(L"comctl32.dll")) {
     g_subclass.set_window_subclass = reinterpret_cast<void*>(GetProcAddress(comctl, "SetWindowSubclass"));
     g_subclass.def_subclass_proc = reinterpret_cast<void*>(GetProcAddress(comctl, "DefSubclassProc"));
   }

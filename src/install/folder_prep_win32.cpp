@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/text_forms.h"
+#include "core/win32/system_library.h"
 #include "core/win32/wide.h"
 #include "install/folder_prep.h"
 #include "install/shared_files.h"
@@ -156,22 +157,29 @@ std::string GrantRights(const String& folder) {
 }
 
 std::string FileVersionOf(const String& path) {
+  using SizeFn = DWORD(WINAPI*)(LPCWSTR, LPDWORD);
+  using InfoFn = BOOL(WINAPI*)(LPCWSTR, DWORD, DWORD, LPVOID);
+  using QueryFn = BOOL(WINAPI*)(LPCVOID, LPCWSTR, LPVOID*, PUINT);
+  static const SizeFn info_size = SystemProc<SizeFn>(L"version.dll", "GetFileVersionInfoSizeW");
+  static const InfoFn info = SystemProc<InfoFn>(L"version.dll", "GetFileVersionInfoW");
+  static const QueryFn query = SystemProc<QueryFn>(L"version.dll", "VerQueryValueW");
+  if (!info_size || !info || !query) return {};
   DWORD handle = 0;
-  DWORD size = GetFileVersionInfoSizeW(W(path), &handle);
+  DWORD size = info_size(W(path), &handle);
   if (size == 0) return {};
   std::string block(size, '\0');
-  if (!GetFileVersionInfoW(W(path), 0, size, block.data())) return {};
+  if (!info(W(path), 0, size, block.data())) return {};
   struct Translation {
     WORD language, code_page;
   }* translation = nullptr;
   UINT len = 0;
-  if (!VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &len) ||
+  if (!query(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &len) ||
       len < sizeof(Translation))
     return {};
   wchar_t key[64];
   swprintf(key, 64, L"\\StringFileInfo\\%04X%04X\\FileVersion", translation->language, translation->code_page);
   wchar_t* value = nullptr;
-  if (!VerQueryValueW(block.data(), key, reinterpret_cast<void**>(&value), &len) || value == nullptr) return {};
+  if (!query(block.data(), key, reinterpret_cast<void**>(&value), &len) || value == nullptr) return {};
   std::string version = ToUtf8(S(value));
   for (char& c : version)
     if (c == ',') c = '.';

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+#include "core/win32/system_library.h"
 #include "install/file_phase.h"
 #include "install/folders.h"
 #include "install/install_log.h"
@@ -43,7 +44,9 @@ void PlayStartSound() {
   const Bytes& sound = Settings().start_sound;
   if (sound.empty()) return;
   // The settings live for the whole process, so the memory stays valid while it plays.
-  PlaySoundW(reinterpret_cast<LPCWSTR>(sound.data()), nullptr, SND_MEMORY | SND_ASYNC | SND_NODEFAULT);
+  using PlaySoundFn = BOOL(WINAPI*)(LPCWSTR, HMODULE, DWORD);
+  static const PlaySoundFn play = SystemProc<PlaySoundFn>(L"winmm.dll", "PlaySoundW");
+  if (play) play(reinterpret_cast<LPCWSTR>(sound.data()), nullptr, SND_MEMORY | SND_ASYNC | SND_NODEFAULT);
 }
 
 String ProgramsMenuFolder() { return Settings().shortcut_mode == 1 ? ProgramsAllFolder() : ProgramsFolder(); }
