@@ -43,11 +43,6 @@ String ComparableFolder(const String& folder) {
   return ToUpperInvariant(full);
 }
 
-bool FileExists(const String& path) {
-  DWORD a = GetFileAttributesW(W(path));
-  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 }  // namespace
 
 void InstallFileRecord(const ArchiveRecord& e, const String& target, bool create_folders) {

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "payload/archive_record.h"
+
 namespace bv {
 
 int CompareFileDates(const FileDate& a, const FileDate& b) {
@@ -86,11 +88,7 @@ ReplacementRule RuleOf(uint32_t flags) {
 }
 
 bool IsInstallFolderLike(uint32_t kind, bool portable) {
-  switch (kind) {
-    case 0: case 5: case 9: case 10: case 11: case 12: return true;
-    case 1: return portable;
-    default: return false;
-  }
+  return kind == kKindShared ? portable : IsInstallFolderKind(kind);
 }
 
 FileDecision DecideFileReplacement(const FileFacts& f, bool portable) {

@@ -12,6 +12,7 @@
 #include "core/text_forms.h"
 #include "core/win32/wide.h"
 #include "install/file_writer.h"
+#include "install/folder_prep.h"
 #include "install/install_log.h"
 #include "install/record_context.h"
 #include "install/session.h"
@@ -32,19 +33,6 @@ String ExtensionOf(StringView path) {
   String name = FileNameOf(path);
   size_t dot = name.rfind(u'.');
   return dot == String::npos ? String() : name.substr(dot + 1);
-}
-
-bool FolderExists(const String& folder) {
-  DWORD a = GetFileAttributesW(W(folder));
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-// Creates `folder` and every missing parent.
-bool CreateFolderChain(const String& folder) {
-  if (folder.empty() || FolderExists(folder)) return true;
-  String parent = FolderOf(folder);
-  if (!parent.empty() && parent != folder && !(parent.size() == 2 && parent[1] == u':')) CreateFolderChain(parent);
-  return CreateDirectoryW(W(folder), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
 bool WriteAll(HANDLE h, const void* data, int64_t size) {
@@ -200,7 +188,7 @@ bool WriteFileWithReplace(std::string_view target, const void* data, int64_t siz
     }
     if (attempt == 0) {
       String folder = FolderOf(path);
-      if (!folder.empty() && !FolderExists(folder)) CreateFolderChain(folder);
+      if (!folder.empty() && !FolderExists(folder)) CreateFolderChain(folder, nullptr);
       if (flags & product_flag::kClearTargetAttributes) {
         DWORD a = GetFileAttributesW(W(path));
         if (a != INVALID_FILE_ATTRIBUTES && (a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))

@@ -14,6 +14,10 @@ namespace bv {
 // True when the folder's drive letter names a removable disk, CD/DVD or RAM disk.
 bool IsPortableFolder(const String& folder);
 
+// Whether `path` names an existing folder / an existing file (not a folder).
+bool FolderExists(const String& path);
+bool FileExists(const String& path);
+
 // Creates every missing folder of `folder`'s chain. On failure returns false and the
 // system error in `error` (ERROR_ALREADY_EXISTS-like codes are success for folders).
 bool CreateFolderChain(const String& folder, uint32_t* error);

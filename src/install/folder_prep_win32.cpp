@@ -15,6 +15,16 @@ namespace bv {
 
 std::string SystemMessage8(uint32_t code) { return ToUtf8(SystemErrorText(code)); }
 
+bool FolderExists(const String& path) {
+  DWORD a = GetFileAttributesW(W(path));
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool FileExists(const String& path) {
+  DWORD a = GetFileAttributesW(W(path));
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 bool IsPortableFolder(const String& folder) {
   if (folder.size() < 2 || folder[1] != u':') return false;
   char16_t letter = AsciiUpper(folder[0]);

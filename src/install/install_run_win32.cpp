@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "core/fatal.h"
 #include "core/text_forms.h"
@@ -16,6 +17,7 @@
 #include "install/folder_prep.h"
 #include "install/install_log.h"
 #include "install/install_run.h"
+#include "install/os_version.h"
 #include "core/path.h"
 #include "core/codepage.h"
 #include "install/auto_close.h"
@@ -87,21 +89,9 @@ HKEY OpenUninstallKey(const String& name) {
   return key;
 }
 
-bool FolderExists(const String& path) {
-  DWORD a = GetFileAttributesW(W(path));
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 String WithoutTrailingBackslash(String s) {
   if (!s.empty() && s.back() == u'\\') s.pop_back();
   return s;
-}
-
-bool Is64BitSystem() {
-  SYSTEM_INFO si;
-  GetNativeSystemInfo(&si);
-  return si.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64 ||
-         si.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_IA64;
 }
 
 // The records (install log, uninstall data, file writer) read the product through this.
@@ -133,7 +123,7 @@ void UpdateRecordContext() {
 
 void CheckBitness() {
   const uint8_t bitness = Settings().bitness;
-  const bool system64 = Is64BitSystem();
+  const bool system64 = CurrentOsVersion().is_64bit;
   if ((bitness == 1 && !system64) || (bitness == 2 && system64)) {
     if (!Options().automatic)
       ShowMessage(LocalizedString(81), LocalizedString(20),
@@ -440,30 +430,29 @@ void PrepareFolders() {
 // Step 49: removes a folder that holds no files (after dropping the shell's own litter).
 void RemoveIfEmpty(const String& folder) {
   if (folder.empty()) return;
-  for (const wchar_t* litter : {L"\\thumbs.db", L"\\desktop.ini"}) {
-    String path = folder + S(litter);
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (GetFileAttributesExW(W(path), GetFileExInfoStandard, &data)) {
-      // Only when nothing else is there: litter next to real files stays.
-      WIN32_FIND_DATAW fd;
-      HANDLE h = FindFirstFileW(W(folder + u"\\*"), &fd);
-      int others = 0;
-      if (h != INVALID_HANDLE_VALUE) {
-        do {
-          String name = S(fd.cFileName);
-          if (name == u"." || name == u"..") continue;
-          if (EqualsIgnoreAsciiCase(name, u"thumbs.db") || EqualsIgnoreAsciiCase(name, u"desktop.ini")) continue;
-          ++others;
-        } while (FindNextFileW(h, &fd));
-        FindClose(h);
-      }
-      if (others == 0) {
-        SetFileAttributesW(W(path), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(W(path));
-      }
-    }
+  // One look at the folder: the shell's own litter is deleted only when nothing else is
+  // there, so litter next to real files stays.
+  std::vector<String> litter;
+  bool others = false;
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW(W(folder + u"\\*"), &fd);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      String name = S(fd.cFileName);
+      if (name == u"." || name == u"..") continue;
+      if (EqualsIgnoreAsciiCase(name, u"thumbs.db") || EqualsIgnoreAsciiCase(name, u"desktop.ini"))
+        litter.push_back(JoinPath(folder, name));
+      else
+        others = true;
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
   }
-  RemoveDirectoryW(W(folder));  // fails, as it should, while anything is left
+  if (others) return;
+  for (const String& path : litter) {
+    SetFileAttributesW(W(path), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(W(path));
+  }
+  RemoveDirectoryW(W(folder));
 }
 
 }  // namespace
