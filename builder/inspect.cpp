@@ -7,7 +7,7 @@
 #include "builder/build.h"
 #include "builder/extract.h"
 #include "core/codepage.h"
-#include "install/settings.h"
+#include "install/run/settings.h"
 #include "payload/payload_reader.h"
 
 namespace bv {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "install/settings.h"
+#include "install/run/settings.h"
 #include "payload/master_record.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -6,6 +6,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 out="$root/build/fuzz"
 mkdir -p "$out/corpus-master-record"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -I"$root/src" \
-  "$root/fuzz/master_record_fuzz.cpp" "$root/src/payload/master_record.cpp" "$root/src/install/settings.cpp" \
+  "$root/fuzz/master_record_fuzz.cpp" "$root/src/payload/master_record.cpp" "$root/src/install/run/settings.cpp" \
   "$root/src/core/string.cpp" -o "$out/master_record_fuzz"
 "$out/master_record_fuzz" -max_total_time="${1:-60}" -max_len=65536 "$out/corpus-master-record"

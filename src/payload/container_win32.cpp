@@ -6,11 +6,11 @@
 
 #include <vector>
 
+#include "core/error_text.h"
 #include "core/fatal.h"
 #include "core/win32/wide.h"
-#include "install/engine.h"
-#include "install/error_text.h"
-#include "install/settings.h"
+#include "install/run/engine.h"
+#include "install/run/settings.h"
 #include "payload/checksum.h"
 #include "payload/container.h"
 #include "payload/payload_reader.h"

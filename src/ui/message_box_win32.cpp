@@ -2,8 +2,8 @@
 #include <windows.h>
 
 #include "core/win32/wide.h"
-#include "install/run_options.h"
-#include "install/settings.h"
+#include "install/run/run_options.h"
+#include "install/run/settings.h"
 #include "ui/message_box.h"
 
 namespace bv {

@@ -1,5 +1,5 @@
 // The uninstall run.
-#include "install/engine.h"
+#include "install/run/engine.h"
 
 namespace bv {
 

@@ -2,8 +2,8 @@
 // usage text, the box is answered, and the exit codes are the documented ones.
 #include <gtest/gtest.h>
 
-#include "install/command_line.h"
-#include "install/engine.h"
+#include "install/run/command_line.h"
+#include "install/run/engine.h"
 #include "window_driver.h"
 
 namespace bvtest {

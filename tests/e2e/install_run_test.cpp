@@ -14,7 +14,7 @@
 
 #include "builder/strings_en.h"
 #include "core/win32/wide.h"
-#include "install/file_writer.h"
+#include "install/files/file_writer.h"
 #include "window_driver.h"
 
 namespace bvtest {

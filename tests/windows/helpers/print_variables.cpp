@@ -7,11 +7,11 @@
 #include <string>
 
 #include "core/win32/wide.h"
-#include "install/folder_sources.h"
-#include "install/os_version.h"
-#include "install/run_state.h"
-#include "install/settings.h"
-#include "install/variables.h"
+#include "install/places/folder_sources.h"
+#include "install/places/os_version.h"
+#include "install/places/variables.h"
+#include "install/run/run_state.h"
+#include "install/run/settings.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   using namespace bv;

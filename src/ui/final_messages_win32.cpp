@@ -1,0 +1,32 @@
+// Simple forms of the end-of-run messages: standard message boxes with the texts of the
+// installation data.
+#include <windows.h>
+
+#include "core/text_format.h"
+#include "core/win32/wide.h"
+#include "install/run/settings.h"
+#include "ui/final_messages.h"
+
+namespace bv {
+
+bool AskToViewLogAfterFailure(const String& log_path) {
+  String text = FormatOneString(LocalizedString(40), log_path);
+  if (text.empty()) text = u"The installation did not complete. View the log file?\r\n\r\n" + log_path;
+  String title = LocalizedString(41);
+  return MessageBoxW(nullptr, W(text), W(title), MB_YESNO | MB_ICONWARNING | MB_SETFOREGROUND) == IDYES;
+}
+
+void ShowSuccessMessage() {
+  String text = LocalizedString(42);
+  if (text.empty()) text = u"The installation is complete.";
+  String title = LocalizedString(43);
+  MessageBoxW(nullptr, W(text), W(title), MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
+}
+
+bool SummaryHasOffer() { return false; }
+
+void ShowSummaryDialog() { ShowSuccessMessage(); }
+
+void SendFailureNotification() {}
+
+}  // namespace bv
