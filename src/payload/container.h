@@ -65,14 +65,26 @@ void NextArchiveRecord(size_t index, ArchiveRecord& record, void (*on_block)() =
 // Releases the archive buffer and the record queue once the file phase is over.
 void CloseArchive();
 
+// What the corrupt-installation error needs from the run that reads the payload: the
+// run installs it before it opens the payload. Either may be null: the built-in text is
+// shown and nothing is reported.
+struct CorruptReportHooks {
+  String (*localized_text)() = nullptr;  // localised string 13; empty for the built-in text
+  void (*report)(int number) = nullptr;  // reports the corruption to the product's address
+};
+void SetCorruptReportHooks(const CorruptReportHooks& hooks);
+
 // The corrupt-installation error: localised string 13 (or the built-in text) with `number`
 // in place of %d, then, when asked, "\r\nSystem error, code %s: %s" with the thread's last
-// system error. Added to the run's error text, reported to the corruption address, and the
-// run ends as a fatal error.
+// system error. Added to the run's error text, reported through the hooks, and the run
+// ends as a fatal error.
 [[noreturn]] void CorruptError(int number, bool append_system_error = false);
 
 // The corrupt message without side effects (`localized` is localised string 13).
 String CorruptMessage(int number, const String& localized);
+
+// The message shown when the executable carries no installation data.
+extern const char16_t kNoInstallationDataMessage[];
 
 // The version-mismatch message for a header that carries `found`.
 String VersionMismatchMessage(const std::string& found);

@@ -5,6 +5,10 @@
 
 namespace bv {
 
+const char16_t kNoInstallationDataMessage[] =
+    u"This program performs installations and uninstallations.\r\nThere is no installation data present.\r\n"
+    u"No uninstallation parameters were specified.\r\n\r\nYou should not delete this program or execute it directly.";
+
 String CorruptMessage(int number, const String& localized) {
   String text = localized;
   if (text.empty()) {

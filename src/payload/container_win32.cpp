@@ -9,8 +9,6 @@
 #include "core/error_text.h"
 #include "core/fatal.h"
 #include "core/win32/wide.h"
-#include "install/run/engine.h"
-#include "install/run/settings.h"
 #include "payload/checksum.h"
 #include "payload/container.h"
 #include "payload/payload_reader.h"
@@ -20,6 +18,7 @@ namespace {
 
 Payload* g_payload = nullptr;
 HANDLE g_file = INVALID_HANDLE_VALUE;  // the installer's own file, open for the run
+CorruptReportHooks g_corrupt_hooks;
 
 String SystemErrorCode(DWORD code) {
   if (code < 0x10000) return FromUInt(code);
@@ -28,10 +27,6 @@ String SystemErrorCode(DWORD code) {
   for (int shift = 28; shift >= 0; shift -= 4) text += kHex[(code >> shift) & 0xF];
   return text;
 }
-
-// The corruption notification goes to CorruptNotifyURL through the network client; until
-// that client exists there is nothing to send it with.
-void SendCorruptNotification(int /*number*/) {}
 
 // Reads exactly `size` bytes at `offset`; false on any failure or a short read.
 bool ReadAt(HANDLE file, uint64_t offset, uint8_t* out, size_t size) {
@@ -54,13 +49,16 @@ bool ReadAt(HANDLE file, uint64_t offset, uint8_t* out, size_t size) {
 
 }  // namespace
 
+void SetCorruptReportHooks(const CorruptReportHooks& hooks) { g_corrupt_hooks = hooks; }
+
 void CorruptError(int number, bool append_system_error) {
   DWORD error = GetLastError();
-  String message = CorruptMessage(number, LocalizedString(13));
+  String localized = g_corrupt_hooks.localized_text ? g_corrupt_hooks.localized_text() : String();
+  String message = CorruptMessage(number, localized);
   if (append_system_error)
     message += u"\r\nSystem error, code " + SystemErrorCode(error) + u": " + SystemErrorText(error);
   AppendErrorText(message);
-  SendCorruptNotification(number);
+  if (g_corrupt_hooks.report) g_corrupt_hooks.report(number);
   Fatal(message);
 }
 
@@ -91,7 +89,7 @@ Payload& OpenPayload() {
   if (!SetFilePointerEx(g_file, pos, nullptr, FILE_BEGIN)) CorruptError(10, true);
 
   // The header and the master block are read from the mapped image, not the file.
-  p.section_data = static_cast<const uint8_t*>(Instance()) + p.section.virtual_address;
+  p.section_data = reinterpret_cast<const uint8_t*>(Instance()) + p.section.virtual_address;
   p.section_size = p.section.MappedSize();
   HeaderParse parse = ParseSetupHeader(p.section_data, p.section_size, p.header);
   if (parse.outcome == HeaderParse::kVersionMismatch) Fatal(VersionMismatchMessage(p.header.engine_version));

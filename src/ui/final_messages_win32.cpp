@@ -1,5 +1,5 @@
-// Simple forms of the end-of-run messages: standard message boxes with the texts of the
-// installation data.
+// Simple forms of the end-of-run messages: the system's message box with the texts of the
+// installation data, until the engine's own message box replaces it.
 #include <windows.h>
 
 #include "core/text_format.h"
@@ -22,11 +22,5 @@ void ShowSuccessMessage() {
   String title = LocalizedString(43);
   MessageBoxW(nullptr, W(text), W(title), MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
 }
-
-bool SummaryHasOffer() { return false; }
-
-void ShowSummaryDialog() { ShowSuccessMessage(); }
-
-void SendFailureNotification() {}
 
 }  // namespace bv

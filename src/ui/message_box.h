@@ -13,6 +13,9 @@ bool AskYesNo(const String& text, const String& caption, bool default_yes = true
 // True for OK; silent runs answer `default_ok`.
 bool AskOkCancel(const String& text, const String& caption, bool default_ok = true);
 
+// The message of a fatal error, with the error caption and icon; nothing in silent runs.
+void ShowFatalMessage(const String& text);
+
 // The caption of error messages: localised string 21, else "Error".
 String ErrorCaption();
 

@@ -29,6 +29,11 @@ void ShowMessage(const String& text, const String& caption, MessageIcon icon) {
   MessageBoxW(nullptr, W(text), W(caption), MB_OK | IconFlags(icon) | MB_SETFOREGROUND | MB_TASKMODAL);
 }
 
+void ShowFatalMessage(const String& text) {
+  if (Options().silent) return;
+  MessageBoxW(nullptr, W(text), W(ErrorCaption()), MB_OK | MB_ICONERROR | MB_SETFOREGROUND | MB_TASKMODAL);
+}
+
 bool AskYesNo(const String& text, const String& caption, bool default_yes) {
   if (Options().silent) return default_yes;
   return MessageBoxW(nullptr, W(text), W(caption), MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND | MB_TASKMODAL |

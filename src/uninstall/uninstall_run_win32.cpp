@@ -1,5 +1,5 @@
 // The uninstall run.
-#include "install/run/engine.h"
+#include "uninstall/uninstall_run.h"
 
 namespace bv {
 
@@ -7,5 +7,7 @@ bool RunUninstall(const String& /*name*/) {
   // No product record can be found yet: the run fails quietly and the process exits with 0.
   return false;
 }
+
+String UninstallNotifyUrl() { return {}; }
 
 }  // namespace bv

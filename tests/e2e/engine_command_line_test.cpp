@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "install/run/command_line.h"
-#include "install/run/engine.h"
+#include "payload/container.h"
 #include "window_driver.h"
 
 namespace bvtest {

@@ -1,7 +1,13 @@
-// Win32 helpers of the core library: system error texts and the module path.
+// Win32 helpers of the core library: system error texts, the module and its path.
 #include "core/win32/wide.h"
 
 namespace bv {
+namespace {
+HINSTANCE g_instance = nullptr;
+}  // namespace
+
+HINSTANCE Instance() { return g_instance ? g_instance : GetModuleHandleW(nullptr); }
+void SetInstance(HINSTANCE instance) { g_instance = instance; }
 
 String SystemErrorText(DWORD code) {
   wchar_t* buffer = nullptr;

@@ -20,6 +20,10 @@ String SystemErrorText(DWORD code);
 
 // The full path of this process's executable.
 String ModulePath();
+// The process's executable module: the instance handle the entry received (SetInstance),
+// else the module that started the process.
+HINSTANCE Instance();
+void SetInstance(HINSTANCE instance);
 // The part of a path after its last backslash or slash.
 String FileNameOf(StringView path);
 

@@ -13,11 +13,11 @@
 #include "install/places/variables.h"
 #include "install/records/install_log.h"
 #include "install/records/uninstall_data.h"
-#include "install/run/install_run.h"
 #include "install/run/progress.h"
 #include "install/run/run_options.h"
 #include "install/run/run_state.h"
 #include "install/run/settings.h"
+#include "install/system/components.h"
 #include "payload/container.h"
 
 namespace bv {

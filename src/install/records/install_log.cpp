@@ -56,6 +56,10 @@ void LogUtf8(std::string_view utf8) {
 
 void LogText8(std::string_view text) { LogUtf8(Cp1252ToUtf8(text)); }
 
+void LogNotPerformed(std::string_view phase) {
+  LogUtf8(std::string(phase) + ": not performed by this engine build\r\n");
+}
+
 void LogFormat8(const char* format, ...) {
   va_list args;
   va_start(args, format);

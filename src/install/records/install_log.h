@@ -47,6 +47,9 @@ void LogConcatWide(const char16_t* first, ...);    // texts ended by a null poin
 void LogStringWide(StringView text);
 // Appends bytes that are already UTF-8.
 void LogUtf8(std::string_view utf8);
+// "<phase>: not performed by this engine build\r\n": the one line a phase that this build
+// leaves out writes when the installation data asked for it.
+void LogNotPerformed(std::string_view phase);
 
 // --- the record ------------------------------------------------------------------------
 struct InstallLogHeader {

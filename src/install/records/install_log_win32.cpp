@@ -9,7 +9,9 @@
 #include "install/records/record_context.h"
 #include "install/run/run_options.h"
 #include "install/run/settings.h"
+#include "net/notification.h"
 #include "ui/final_messages.h"
+#include "ui/wizard.h"
 
 namespace bv {
 namespace {

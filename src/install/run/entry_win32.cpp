@@ -6,18 +6,20 @@
 #include "core/random.h"
 #include "core/win32/system_library.h"
 #include "core/win32/wide.h"
+#include "crash/exception_report.h"
 #include "install/records/install_log.h"
 #include "install/run/command_line.h"
 #include "install/run/engine.h"
 #include "install/run/run_options.h"
 #include "install/run/session.h"
-#include "install/run/settings.h"
+#include "net/notification.h"
 #include "ui/display.h"
+#include "ui/message_box.h"
+#include "uninstall/removal.h"
+#include "uninstall/uninstall_run.h"
 
 namespace bv {
 namespace {
-
-HINSTANCE g_instance = nullptr;
 
 void EnableTakeOwnershipPrivilege() {
   HANDLE token = nullptr;
@@ -32,28 +34,13 @@ void EnableTakeOwnershipPrivilege() {
 
 // Shows a fatal message (unless silent) and ends the run with exit code 1.
 void InstallerFatalHandler(const String& message) {
-  if (!Options().silent) {
-    String caption = LocalizedString(21);
-    if (caption.empty()) caption = u"Error";
-    MessageBoxW(nullptr, W(message), W(caption), MB_OK | MB_ICONERROR | MB_SETFOREGROUND | MB_TASKMODAL);
-  }
+  ShowFatalMessage(message);
   ExitRun(1);
-}
-
-LONG WINAPI UnhandledExceptionFilterHook(EXCEPTION_POINTERS*) {
-  // The exception report comes with the crash-report subsystem; until then the process ends.
-  return EXCEPTION_EXECUTE_HANDLER;
 }
 
 }  // namespace
 
-const char16_t kNoInstallationDataMessage[] =
-    u"This program performs installations and uninstallations.\r\nThere is no installation data present.\r\n"
-    u"No uninstallation parameters were specified.\r\n\r\nYou should not delete this program or execute it directly.";
-
 SubclassFunctions g_subclass;
-
-void* Instance() { return g_instance; }
 
 void ExitRun(int code) {
   CloseRunLog();
@@ -69,9 +56,9 @@ void EngineMain(void* instance) {
   OleInitialize(nullptr);
   EnableTakeOwnershipPrivilege();
   SetFatalHandler(&InstallerFatalHandler);
-  SetUnhandledExceptionFilter(&UnhandledExceptionFilterHook);
+  InstallExceptionFilter();
   ReadDisplayMetrics();
-  g_instance = static_cast<HINSTANCE>(instance);
+  SetInstance(static_cast<HINSTANCE>(instance));
   DrawSessionAtStart(GetTickCount64());
 
   if (HMODULE comctl = LoadSystemLibrary(L"comctl32.dll")) {
@@ -86,7 +73,8 @@ void EngineMain(void* instance) {
   if (options.uninstall) {
     if (options.uninstall_name.empty()) UsageExit(u"Product name required");
     if (RunUninstall(options.uninstall_name)) {
-      // The uninstall notification and the deferred self-deletion follow the uninstall run.
+      SendNotification(UninstallNotifyUrl());
+      StartSelfDeletion();
     }
     ExitRun(0);
   }

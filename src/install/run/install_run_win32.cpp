@@ -1,8 +1,9 @@
 // The installation run after the settings are read: every phase in its order, with the
-// condition that enables it and its way out. Phases whose subsystems come later are named
-// calls below that say in one run-log line that they did nothing.
+// condition that enables it and its way out. Each phase is a named call into the
+// subsystem that performs it.
 #include <shlobj.h>
 #include <windows.h>
+#include <mmsystem.h>
 
 #include <cstdio>
 #include <vector>
@@ -12,26 +13,41 @@
 #include "core/fatal.h"
 #include "core/path.h"
 #include "core/text_forms.h"
+#include "core/win32/system_library.h"
 #include "core/win32/wide.h"
+#include "install/batch/batch.h"
 #include "install/files/file_phase.h"
 #include "install/files/file_rules.h"
 #include "install/files/file_writer.h"
 #include "install/files/folder_prep.h"
 #include "install/places/folders.h"
 #include "install/places/os_version.h"
+#include "install/places/product_folders.h"
 #include "install/places/variables.h"
 #include "install/records/install_log.h"
 #include "install/records/record_context.h"
 #include "install/records/uninstall_data.h"
+#include "install/records/uninstall_key.h"
 #include "install/run/auto_close.h"
 #include "install/run/engine.h"
 #include "install/run/install_run.h"
+#include "install/run/launches.h"
 #include "install/run/progress.h"
 #include "install/run/run_options.h"
 #include "install/run/run_state.h"
 #include "install/run/settings.h"
+#include "install/system/associations.h"
+#include "install/system/components.h"
+#include "install/system/firewall.h"
+#include "install/system/registry.h"
+#include "install/system/restore_point.h"
+#include "install/system/shortcuts.h"
+#include "net/notification.h"
 #include "payload/container.h"
+#include "ui/background_window.h"
 #include "ui/message_box.h"
+#include "ui/wizard.h"
+#include "uninstall/removal.h"
 
 namespace bv {
 namespace {
@@ -314,6 +330,16 @@ void UpgradeWarning() {
   if (!AskYesNo(LocalizedString(72), LocalizedString(20))) CancelRun();
 }
 
+// The installer's own size: the uninstaller image's length when the product strips the
+// installation data from its uninstaller, else the file's size.
+uint64_t InstallerOwnSize() { return CurrentPayload().installer_size; }
+
+std::vector<uint32_t> ArchiveEntrySizes() {
+  std::vector<uint32_t> sizes;
+  for (int32_t size : CurrentPayload().header.entry_sizes) sizes.push_back(size > 0 ? static_cast<uint32_t>(size) : 0);
+  return sizes;
+}
+
 // Rounds `size` up to whole clusters.
 uint64_t RoundToCluster(uint64_t size, uint64_t cluster) { return (size + cluster - 1) / cluster * cluster; }
 
@@ -382,6 +408,16 @@ void SettleInstallFolder(const String& proposed) {
   }
   run.install_folder = folder;
   UpdateRecordContext();
+}
+
+// Step 10: the start sound, played from memory while the run goes on.
+void PlayStartSound() {
+  const Bytes& sound = Settings().start_sound;
+  if (sound.empty()) return;
+  // The settings live for the whole process, so the memory stays valid while it plays.
+  using PlaySoundFn = BOOL(WINAPI*)(LPCWSTR, HMODULE, DWORD);
+  static const PlaySoundFn play = SystemProc<PlaySoundFn>(L"winmm.dll", "PlaySoundW");
+  if (play) play(reinterpret_cast<LPCWSTR>(sound.data()), nullptr, SND_MEMORY | SND_ASYNC | SND_NODEFAULT);
 }
 
 // ---- Steps 22 to 27: folders of the installation.
@@ -455,8 +491,21 @@ void RemoveIfEmpty(const String& folder) {
   RemoveDirectoryW(W(folder));
 }
 
-}  // namespace
+// Step 44: the notification of how the installation went.
+void SendFinishNotification() {
+  const InstallSettings& s = Settings();
+  const RunState& run = CurrentRun();
+  if (run.install_type == kUpgrade)
+    SendNotification(s.upgraded_notify_url);
+  else if (run.install_type == kDowngrade)
+    SendNotification(s.downgraded_notify_url);
+  else if (run.old_folder_exists)
+    SendNotification(s.reinstalled_notify_url);
+  else
+    SendNotification(s.installed_notify_url);
+}
 
+// Step 42: the uninstall data file, with a failure added to the error text.
 void WriteUninstallDataFile() {
   RecordUninstallerTexts(Settings().display_title);
   if (!WriteUninstallData()) {
@@ -464,6 +513,8 @@ void WriteUninstallDataFile() {
     AppendErrorText(RecordWriteFailureText(UninstallDataPath(), error, SystemErrorText(error)));
   }
 }
+
+}  // namespace
 
 void RunInstallationPhases() {
   InstallSettings& s = Settings();

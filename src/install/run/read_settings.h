@@ -14,9 +14,6 @@ struct InstallStartHooks {
   void (*corrupt)(int number) = nullptr;
 };
 
-// The background window (does nothing until the user interface exists).
-void CreateBackgroundWindow();
-
 // Reads the decoded master record into Settings(), applies the run options and defaults,
 // and makes the calls that follow the record's end. A damaged record ends the run through
 // hooks.corrupt.

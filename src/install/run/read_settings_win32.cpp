@@ -3,17 +3,14 @@
 // that follow the end mark.
 #include <windows.h>
 
-#include "core/fatal.h"
 #include "install/run/read_settings.h"
 #include "install/run/run_options.h"
 #include "install/run/settings.h"
 #include "install/run/settings_system.h"
+#include "net/notification.h"
+#include "ui/background_window.h"
 
 namespace bv {
-
-void CreateBackgroundWindow() {
-  // The background window comes with the user interface; until then nothing is shown.
-}
 
 void ReadInstallSettings(const Bytes& record, uint32_t product_flags2, const InstallStartHooks& hooks) {
   InstallSettings& s = Settings();
@@ -28,7 +25,7 @@ void ReadInstallSettings(const Bytes& record, uint32_t product_flags2, const Ins
   corrupt = ReadSettingsRest(reader, s, options, &SystemInstallPathContext);
   if (corrupt != 0) hooks.corrupt(corrupt);
   DefineVersionVariable(s.display_version);
-  SendStartNotification(s.start_notify_url);
+  SendNotification(s.start_notify_url);
 }
 
 }  // namespace bv

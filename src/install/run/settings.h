@@ -87,9 +87,7 @@ int ReadSettingsHead(MasterRecordReader& reader, InstallSettings& s, RunOptions&
 int ReadSettingsRest(MasterRecordReader& reader, InstallSettings& s, RunOptions& options,
                      InstallPathContext (*system_context)(uint8_t bitness));
 
-// Named calls into the rest of the engine that the settings step makes once the record is
-// read (Windows side; no-ops where their module has not arrived yet).
+// Named call that the settings step makes once the record is read (Windows side).
 void DefineVersionVariable(const String& display_version);  // DisplayVersion -> %Version%
-void SendStartNotification(const String& url);               // StartNotifyURL
 
 }  // namespace bv

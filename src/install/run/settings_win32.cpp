@@ -34,9 +34,4 @@ void DefineVersionVariable(const String& display_version) {
   (void)display_version;
 }
 
-void SendStartNotification(const String& url) {
-  // The network client sends notification requests; nothing is sent before it exists.
-  (void)url;
-}
-
 }  // namespace bv

@@ -1,0 +1,8 @@
+// Stand-in until the launches exist: nothing is started.
+#include "install/run/launches.h"
+
+namespace bv {
+
+void RunLaunches(const SummaryChoices&) {}
+
+}  // namespace bv
