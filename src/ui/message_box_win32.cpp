@@ -29,10 +29,7 @@ void ShowMessage(const String& text, const String& caption, MessageIcon icon) {
   MessageBoxW(nullptr, W(text), W(caption), MB_OK | IconFlags(icon) | MB_SETFOREGROUND | MB_TASKMODAL);
 }
 
-void ShowFatalMessage(const String& text) {
-  if (Options().silent) return;
-  MessageBoxW(nullptr, W(text), W(ErrorCaption()), MB_OK | MB_ICONERROR | MB_SETFOREGROUND | MB_TASKMODAL);
-}
+void ShowFatalMessage(const String& text) { ShowMessage(text, ErrorCaption(), MessageIcon::kError); }
 
 bool AskYesNo(const String& text, const String& caption, bool default_yes) {
   if (Options().silent) return default_yes;
