@@ -15,6 +15,7 @@ packages=(
   libtomlplusplus-dev libcli11-dev
   dpkg-dev xz-utils
   nsis
+  wixl msitools mingw-w64-tools imagemagick osslsigncode fonts-dejavu-core
 )
 
 missing=()
