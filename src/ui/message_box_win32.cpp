@@ -29,6 +29,13 @@ void ShowMessage(const String& text, const String& caption, MessageIcon icon) {
   MessageBoxW(nullptr, W(text), W(caption), MB_OK | IconFlags(icon) | MB_SETFOREGROUND | MB_TASKMODAL);
 }
 
+int ShowMessage(const String& text, const String& caption, uint32_t flags, void* owner) {
+  if (Options().silent) return IDOK;
+  // The system's box has no "Yes to all" / "No to all": those answers never come from it.
+  UINT system_flags = flags & 0x0000FFFF;
+  return MessageBoxW(static_cast<HWND>(owner), W(text), W(caption), system_flags | MB_SETFOREGROUND);
+}
+
 void ShowFatalMessage(const String& text) { ShowMessage(text, ErrorCaption(), MessageIcon::kError); }
 
 bool AskYesNo(const String& text, const String& caption, bool default_yes) {
