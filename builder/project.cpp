@@ -60,6 +60,17 @@ const NamedFlag kNamedFlags[] = {
     {"pre-install-batch-title", 0x40, true},
     {"upgrade-batch-title", 0x100, true},
     {"reinstall-batch-title", 0x200, true},
+    {"post-install-batch-title", 0x80, true},
+    {"hidden-pre-install-batch", 0x800000, false},
+    {"hidden-post-install-batch", 0x1000000, false},
+    {"hidden-exit-batch", 0x2000000, false},
+    {"hidden-uninstall-before-batch", 0x4000000, false},
+    {"hidden-uninstall-after-batch", 0x8000000, false},
+    {"hidden-upgrade-batch", High(0x10000000), false},
+    {"hidden-reinstall-batch", High(0x20000000), false},
+    {"save-readme-files", High(0x4000), false},
+    {"save-license-files", High(0x8000), false},
+    {"restart-marker", High(0x200000), false},
 };
 
 String U(const char* utf8) { return FromUtf8(utf8); }
@@ -459,9 +470,9 @@ void ReadSettingsList(ProjectSection& root, MasterRecord& r) {
     if (!s.Narrow("name", rec.name, kCodePageWestern)) s.Fail("name", "missing");
     if (rec.name.size() > 255) s.Fail("name", "longer than 255 bytes");
     size_t type = 0;
-    const std::vector<std::string> types = {"", "string", "", "", "dword"};
+    const std::vector<std::string> types = {"", "string", "expand-string", "", "dword"};
     s.Choice("type", types, type);
-    if (types[type].empty()) s.Fail("type", "missing (string or dword)");
+    if (types[type].empty()) s.Fail("type", "missing (string, expand-string or dword)");
     rec.type = static_cast<uint8_t>(type);
     s.Text("value", rec.value);
     s.Finish();

@@ -3,8 +3,8 @@
 // uninstall data, shared-file counts, a locked file replaced at the next restart, and the
 // single-instance lock.
 //
-// This engine build does not write the Uninstall key yet, so where a run must find an
-// earlier installation the test registers it the way the uninstall registration will.
+// Where a run must find a particular earlier installation (another version, other counted
+// shared files), the test rewrites the values of the Uninstall key that the run reads.
 #include <gtest/gtest.h>
 #include <shlobj.h>
 #include <windows.h>

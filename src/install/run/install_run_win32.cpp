@@ -564,7 +564,7 @@ void RunInstallationPhases() {
   // 28 to 30. Batches before the files.
   SetStatusString(8);
   SetProgress(2);
-  RunBatch(s.pre_install_batch + options.batch_additions[0], Flag2(0x40) ? "Pre-Installation Batch" : nullptr,
+  RunBatch(WithBatchAddition(s.pre_install_batch, options.batch_additions[0]), Flag2(0x40) ? "Pre-Installation Batch" : nullptr,
            Flag(0x800000));
   if (run.install_type == kUpgrade)
     RunBatch(s.upgrade_batch, Flag2(0x100) ? "Upgrade Batch" : nullptr, HighFlag(0x10000000));
@@ -594,17 +594,13 @@ void RunInstallationPhases() {
   WriteRegistryEntries();
   RegisterFileAssociations();
   AddFirewallExceptions();
-  SaveDisplayFiles();
   AddPathEntries();
-  // 39 to 42. Uninstaller and records.
-  if (Flag(0x4)) {
-    WriteUninstaller();
-    RegisterUninstall();
-  }
-  WriteRestartMarker();
+  // 37 and 39 to 42. Files for the uninstaller, the uninstaller and its key, the restart
+  // marker, the records.
+  RegisterUninstaller();
   if (Flag(0x4)) WriteUninstallDataFile();
   // 43 to 45.
-  RunBatch(s.post_install_batch + options.batch_additions[1], Flag2(0x80) ? "Post-Installation Batch" : nullptr,
+  RunBatch(WithBatchAddition(s.post_install_batch, options.batch_additions[1]), Flag2(0x80) ? "Post-Installation Batch" : nullptr,
            Flag(0x1000000));
   SendFinishNotification();
   RefreshDesktop();
@@ -618,7 +614,7 @@ void RunInstallationPhases() {
   if (Flag(0x4000)) {
     reboot = (options.automatic && !HighFlag(0x200)) ? true : AskYesNo(LocalizedString(37), LocalizedString(20), false);
   }
-  RunBatch(s.exit_batch + options.batch_additions[2], nullptr, Flag(0x2000000));
+  RunBatch(WithBatchAddition(s.exit_batch, options.batch_additions[2]), nullptr, Flag(0x2000000));
   // 49. Empty folders.
   RemoveIfEmpty(run.shared_folder);
   RemoveIfEmpty(run.uninstall_folder);
