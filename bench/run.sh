@@ -164,7 +164,18 @@ ours_uninstall() {  # win_dir
     echo "pending: the engine wrote no Uninstall key"
     return
   fi
-  measure wine "$exe" "/u:$ours_key" /silent
+  local line
+  line=$(measure wine "$exe" "/u:$ours_key" /silent)
+  # A finished uninstallation deletes its key; a key still there means the uninstaller did
+  # not carry the removal out.
+  if wine reg query "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$ours_key" /reg:32 \
+       >/dev/null 2>&1; then
+    wine reg delete "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$ours_key" /reg:32 /f \
+      >/dev/null 2>&1 || true
+    echo "pending: the uninstaller left its Uninstall key ($line)"
+    return
+  fi
+  echo "$line"
 }
 # ---------------------------------------------------------------------------------------
 

@@ -264,6 +264,55 @@ TEST(InstallRunKey, LaterRunsRecogniseTheEarlierInstallationByItsKey) {
   Reset();
 }
 
+// Answers every box of `p`: "No" where there is one, else "OK"; returns the texts seen.
+std::vector<String> AnswerBoxes(Process& p) {
+  std::vector<String> seen;
+  while (HWND box = WaitForWindow(p, u"#32770", 30000)) {
+    seen.push_back(StaticTexts(box));
+    if (!PressButton(box, u"No")) PressButton(box, u"OK");
+    for (int i = 0; i < 100 && IsWindow(box); ++i) Sleep(20);
+  }
+  return seen;
+}
+
+TEST(InstallRunKey, ALockedUninstallerIsReplacedAtTheNextRestart) {
+  Reset();
+  ASSERT_EQ(RunAutomatic(u"key"), 1u);
+  const String target = kUninst + u"\\remove.exe";
+  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, L"BvKeyHoldReady");
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, L"BvKeyHoldRelease");
+  Process holder = StartProcess(Quoted(BuildDir() + u"\\..\\windows\\out\\hold_file.exe") + u" " + Quoted(target) +
+                                u" BvKeyHoldReady BvKeyHoldRelease");
+  ASSERT_EQ(WaitForSingleObject(ready, 10000), WAIT_OBJECT_0);
+
+  // Not automatic: the restart is asked for (and declined), not carried out.
+  Process p = StartProcess(Quoted(Installer(u"key-locked")));
+  std::vector<String> boxes = AnswerBoxes(p);
+  EXPECT_EQ(WaitExit(p, 90000), 1u);
+  SetEvent(release);
+  WaitExit(holder);
+  CloseHandle(ready);
+  CloseHandle(release);
+
+  const std::string log = LastLogRecord();
+  EXPECT_HAS(log, "\"C:\\BvKey\\uninst\\remove.exe\" was successfully registered for replacement.\r\n"
+                  "Temporary file is \"C:\\BvKey\\uninst\\VAD");
+  EXPECT_HAS(log, "\"\r\nReboot will be required.\r\n\r\n");
+  EXPECT_EQ(log.find("Uninstaller >>> "), std::string::npos);
+  EXPECT_EQ(log.find("*** FAILURE SUMMARY ***"), std::string::npos) << log;
+  // The restart-required state: the question came.
+  EXPECT_FALSE(boxes.empty());
+  // The copy waits beside the old uninstaller; the key is written all the same.
+  WIN32_FIND_DATAW fd;
+  HANDLE find = FindFirstFileW(W(kUninst + u"\\VAD*.tmp"), &fd);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  FindClose(find);
+  EXPECT_EQ(ReadWholeFile(kUninst + u"\\" + S(fd.cFileName)), ReadWholeFile(Installer(u"key-locked")));
+  EXPECT_EQ(Value(kKey, "UninstallString"), "\"C:\\BvKey\\uninst\\remove.exe\" /u:\"BvKeyTest\"");
+  bv::CleanPendingRenames({target}, false);
+  Reset();
+}
+
 // A signed installer's signature covers the installation data: the uninstaller made from it
 // carries no certificate and is the same program as the one an unsigned installer makes.
 TEST(InstallRunKey, TheUninstallerOfASignedInstallerCarriesNoSignature) {
