@@ -44,9 +44,9 @@ void Reset() {
   bv::CleanPendingRenames({kFolder + u"\\reboot.dat"}, false);
 }
 
-DWORD RunAutomatic(const char16_t* installer) {
+DWORD RunAutomatic(const char16_t* installer, const String& more = {}) {
   std::vector<String> boxes;
-  DWORD code = RunAnsweringBoxes(Quoted(Installer(installer)) + u" /a", &boxes, 90000);
+  DWORD code = RunAnsweringBoxes(Quoted(Installer(installer)) + u" /a" + more, &boxes, 90000);
   for (const String& b : boxes) ADD_FAILURE() << "unexpected message: " << bv::ToUtf8(b);
   return code;
 }
@@ -84,7 +84,8 @@ std::string LastLogRecord() {
 
 TEST(InstallRunKey, EveryProjectKeyReachesTheKeyOrTheBatch) {
   Reset();
-  ASSERT_EQ(RunAutomatic(u"key"), 1u);
+  // The command line adds to three batches: "~~" breaks a line, a backquote is a quote.
+  ASSERT_EQ(RunAutomatic(u"key", u" /b1:\"echo b1 one~~echo `b1 two`\" /b2:\"echo b2\" /b3:\"> b3.txt echo b3\""), 1u);
 
   const std::string uninstaller = bv::ToUtf8(kUninst) + "\\remove.exe";
   struct Row {
@@ -186,9 +187,10 @@ TEST(InstallRunKey, EveryProjectKeyReachesTheKeyOrTheBatch) {
 
   // The batches ran where they should, with the variables, and their output is logged.
   const std::string log = LastLogRecord();
-  EXPECT_HAS(log, "\r\nRunning Pre-Installation Batch...\r\npre Bv Key Test 3.10.2 existing=0\r\n\r\n");
+  EXPECT_HAS(log, "\r\nRunning Pre-Installation Batch...\r\npre Bv Key Test 3.10.2 existing=0\r\nb1 one\r\n\"b1 two\"\r\n\r\n");
   EXPECT_HAS(log, "\r\nRunning Post-Installation Batch...\r\npost in C:\\BvKey shared=" + bv::ToUtf8(CommonFiles()) +
-                      "\\Brevandor Key Tests\r\n\r\n");
+                      "\\Brevandor Key Tests\r\nb2\r\n\r\n");
+  EXPECT_EQ(ReadWholeFile(kFolder + u"\\b3.txt"), "b3\r\n");
   EXPECT_HAS(log, "Uninstaller >>> " + uninstaller + "\r\n");
   EXPECT_HAS(log, "README >>> C:\\BvKey\\readme.txt\r\n");
   EXPECT_HAS(log, "EULA >>> C:\\BvKey\\eula.rtf\r\n");
