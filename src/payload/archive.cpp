@@ -75,7 +75,7 @@ ArchiveReader::ArchiveReader(const uint8_t* archive, size_t size, const Scramble
 ArchiveReader::ArchiveReader(ArchiveSource& source, const ScrambleKey& key, bool compressed)
     : source_(&source), key_(key), compressed_(compressed) {}
 
-int ArchiveReader::NextBlock() {
+int ArchiveReader::LoadBlock(Bytes& block) {
   // Both fields must be there before the length can be judged against what follows them.
   if (remaining() < 8) return 63;
   uint8_t fields[8];
@@ -84,7 +84,7 @@ int ArchiveReader::NextBlock() {
   uint32_t checksum = ReadLe32(fields + 4);
   if (length <= 0) return 61;
   if (static_cast<size_t>(length) > remaining() - 8) return 63;
-  Bytes block(static_cast<size_t>(length));
+  block.assign(static_cast<size_t>(length), 0);
   if (!source_->Read(pos_ + 8, block.data(), block.size())) return kArchiveReadFailed;
   if (Crc32(block.data(), block.size()) != checksum) return 62;
   pos_ += 8 + static_cast<size_t>(length);
@@ -92,9 +92,35 @@ int ArchiveReader::NextBlock() {
   // Blowfish data that breaks the plain-length rule comes out empty: a block that holds
   // nothing cannot be right, and going on would only misread the records behind it.
   if (block.empty()) return 60;
+  return 0;
+}
+
+int ArchiveReader::NextBlock() {
+  Bytes block;
+  if (int failed = LoadBlock(block)) return failed;
   if (compressed_ && !XzDecodeInPlace(block)) return 60;
   queue_.Append(std::move(block));
   return 0;
+}
+
+int ArchiveReader::NextPiece(Bytes& piece, size_t limit, bool* block_start) {
+  if (block_start) *block_start = false;
+  for (;;) {
+    if (pieces_.active()) {
+      int got = pieces_.Next(piece, limit);
+      if (got == 1) return 0;
+      if (got < 0) return 60;
+    }
+    Bytes block;
+    if (int failed = LoadBlock(block)) return failed;
+    if (block_start) *block_start = true;
+    if (!compressed_) {
+      piece.swap(block);  // stored as it is: nothing to gain from cutting it
+      return 0;
+    }
+    if (!pieces_.Begin(std::move(block))) return 60;
+    // A block that decodes to nothing is passed over, as the whole-block reader does.
+  }
 }
 
 int ArchiveReader::NextRecord(Bytes& record, int* blocks_loaded) {

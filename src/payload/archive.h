@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "payload/scramble.h"
+#include "payload/xz.h"
 
 namespace bv {
 
@@ -79,6 +80,13 @@ class ArchiveReader {
   // Reads, checks and decodes the next block into the queue: 0, or 61, 62, 63 or 60, or
   // kArchiveReadFailed.
   int NextBlock();
+  // The archive's decoded byte stream in pieces of at most `limit` bytes, for a consumer
+  // with a queue of its own (the reader's queue is not used): 0 with the next piece, else
+  // the corrupt number or kArchiveReadFailed of the block the piece would come from (63
+  // when the archive has no more). `block_start` tells that the piece is a block's first.
+  // A block's decoding error shows after the pieces decoded before it: every record's
+  // data carries its own checksum, so nothing damaged is installed from them.
+  int NextPiece(Bytes& piece, size_t limit, bool* block_start = nullptr);
   // The next record's bytes when the queue holds the rest of it; false when a block must be
   // loaded first (what was collected is kept).
   bool PopRecord(Bytes& record) { return queue_.Pop(record); }
@@ -91,12 +99,16 @@ class ArchiveReader {
   size_t remaining() const { return source_->size() - pos_; }
 
  private:
+  // Reads, checks and descrambles the next stored block.
+  int LoadBlock(Bytes& block);
+
   MemoryArchiveSource memory_{nullptr, 0};
   ArchiveSource* source_;
   size_t pos_ = 0;
   ScrambleKey key_;
   bool compressed_;
   RecordQueue queue_;
+  XzPieceDecoder pieces_;
 };
 
 // What the archive must look like before any block is read: 46 when its length differs

@@ -1,6 +1,7 @@
 // Opening the archive of this executable's installation data and popping its records.
 #include <windows.h>
 
+#include <deque>
 #include <memory>
 
 #include "core/fatal.h"
@@ -44,10 +45,91 @@ class FileArchiveSource : public ArchiveSource {
   uint64_t failed_at_ = 0;
 };
 
+// Decoding runs ahead of the file phase on a thread of its own, so that decoding the next
+// bytes and writing the previous ones overlap. The thread only reads the installer file and
+// decodes into memory; it never touches the system otherwise, and hands its pieces over in
+// stream order through a short queue. Everything the run does (files, log lines, records,
+// messages, its order) stays on the run's one thread.
+constexpr size_t kPieceSize = 256 << 10;
+constexpr size_t kPiecesAhead = 4;  // at most this many decoded pieces wait: about 1 MB
+
+struct Piece {
+  int result = 0;  // 0, or what NextPiece said
+  bool block_start = false;
+  Bytes bytes;
+};
+
+class Decoder {
+ public:
+  explicit Decoder(ArchiveReader& reader) : reader_(reader) {
+    InitializeSRWLock(&lock_);
+    InitializeConditionVariable(&changed_);
+    thread_ = CreateThread(nullptr, 0, &Decoder::Main, this, 0, nullptr);
+  }
+  ~Decoder() {
+    AcquireSRWLockExclusive(&lock_);
+    stop_ = true;
+    ReleaseSRWLockExclusive(&lock_);
+    WakeAllConditionVariable(&changed_);
+    if (thread_) {
+      WaitForSingleObject(thread_, INFINITE);
+      CloseHandle(thread_);
+    }
+  }
+  // The next piece in stream order; waits for the thread when it is behind.
+  Piece Take() {
+    if (!thread_) return Produce();  // no thread to be had: decode here
+    AcquireSRWLockExclusive(&lock_);
+    while (ready_.empty()) SleepConditionVariableSRW(&changed_, &lock_, INFINITE, 0);
+    Piece piece = std::move(ready_.front());
+    ready_.pop_front();
+    ReleaseSRWLockExclusive(&lock_);
+    WakeAllConditionVariable(&changed_);
+    return piece;
+  }
+
+ private:
+  Piece Produce() {
+    Piece piece;
+    piece.result = reader_.NextPiece(piece.bytes, kPieceSize, &piece.block_start);
+    return piece;
+  }
+  static DWORD WINAPI Main(void* self) {
+    static_cast<Decoder*>(self)->Run();
+    return 0;
+  }
+  void Run() {
+    for (;;) {
+      AcquireSRWLockExclusive(&lock_);
+      while (!stop_ && ready_.size() >= kPiecesAhead) SleepConditionVariableSRW(&changed_, &lock_, INFINITE, 0);
+      bool stop = stop_;
+      ReleaseSRWLockExclusive(&lock_);
+      if (stop) return;
+      Piece piece = Produce();
+      bool last = piece.result != 0;  // an error or the archive's end: nothing follows
+      AcquireSRWLockExclusive(&lock_);
+      ready_.push_back(std::move(piece));
+      ReleaseSRWLockExclusive(&lock_);
+      WakeAllConditionVariable(&changed_);
+      if (last) return;
+    }
+  }
+
+  ArchiveReader& reader_;
+  HANDLE thread_ = nullptr;
+  SRWLOCK lock_;
+  CONDITION_VARIABLE changed_;
+  std::deque<Piece> ready_;
+  bool stop_ = false;
+};
+
 struct OpenedArchive {
   std::unique_ptr<FileArchiveSource> source;
   std::unique_ptr<MemoryArchiveSource> mapped;  // an archive reaching past the section's file data
   std::unique_ptr<ArchiveReader> reader;
+  std::unique_ptr<Decoder> decoder;  // destroyed first: its thread uses the reader
+  RecordQueue queue;
+  int failed = 0;  // the first failure the decoder reported; it reports nothing after it
 };
 OpenedArchive* g_archive = nullptr;
 
@@ -90,15 +172,21 @@ void OpenArchive(uint8_t placement, bool compressed) {
   if (checked == kArchiveReadFailed) ReadFailed();
   if (checked) CorruptError(checked);
   g_archive->reader = std::make_unique<ArchiveReader>(*source, p.header.Scrambling(), compressed);
+  g_archive->decoder = std::make_unique<Decoder>(*g_archive->reader);
 }
 
 void NextArchiveRecord(size_t index, ArchiveRecord& record, void (*on_block)()) {
   const Payload& p = CurrentPayload();
-  ArchiveReader& reader = *g_archive->reader;
+  OpenedArchive& a = *g_archive;
   Bytes bytes;
-  while (!reader.PopRecord(bytes)) {
-    if (on_block) on_block();
-    int corrupt = reader.NextBlock();
+  while (!a.queue.Pop(bytes)) {
+    int corrupt = a.failed;
+    if (!corrupt) {
+      Piece piece = a.decoder->Take();
+      if (piece.block_start && on_block) on_block();
+      corrupt = a.failed = piece.result;
+      if (!corrupt) a.queue.Append(std::move(piece.bytes));
+    }
     if (corrupt == kArchiveReadFailed) ReadFailed();
     if (corrupt) CorruptError(corrupt);
   }
@@ -107,6 +195,7 @@ void NextArchiveRecord(size_t index, ArchiveRecord& record, void (*on_block)()) 
 }
 
 void CloseArchive() {
+  if (g_archive) g_archive->decoder.reset();
   delete g_archive;
   g_archive = nullptr;
 }

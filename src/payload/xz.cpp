@@ -53,6 +53,61 @@ bool XzDecodeInPlace(Bytes& buffer) {
   return ok;
 }
 
+XzPieceDecoder::~XzPieceDecoder() { End(); }
+
+void XzPieceDecoder::End() {
+  if (stream_) {
+    lzma_stream* strm = static_cast<lzma_stream*>(stream_);
+    lzma_end(strm);
+    delete strm;
+    stream_ = nullptr;
+  }
+  active_ = false;
+  Bytes().swap(stored_);
+}
+
+bool XzPieceDecoder::Begin(Bytes stored) {
+  End();
+  stored_ = std::move(stored);
+  if (stored_.empty()) return true;  // nothing to decode: the first Next() says so
+  lzma_stream* strm = new lzma_stream;
+  *strm = LZMA_STREAM_INIT;
+  stream_ = strm;
+  if (lzma_stream_decoder(strm, UINT64_MAX, LZMA_CONCATENATED) != LZMA_OK) {
+    End();
+    return false;
+  }
+  strm->next_in = stored_.data();
+  strm->avail_in = stored_.size();
+  active_ = true;
+  return true;
+}
+
+int XzPieceDecoder::Next(Bytes& piece, size_t limit) {
+  piece.clear();
+  if (!active_) return 0;
+  lzma_stream* strm = static_cast<lzma_stream*>(stream_);
+  piece.resize(limit);
+  strm->next_out = piece.data();
+  strm->avail_out = limit;
+  lzma_ret ret = LZMA_OK;
+  while (strm->avail_out > 0) {
+    ret = lzma_code(strm, LZMA_FINISH);  // all input is there from the start
+    if (ret != LZMA_OK) break;
+  }
+  piece.resize(limit - strm->avail_out);
+  if (ret == LZMA_STREAM_END) {
+    End();
+    return piece.empty() ? 0 : 1;
+  }
+  if (ret != LZMA_OK) {
+    End();
+    piece.clear();
+    return -1;
+  }
+  return 1;
+}
+
 bool XzEncode(const uint8_t* data, size_t size, uint32_t preset, Bytes& out) {
   out.clear();
   uint32_t p = (preset & 0xF) | ((preset & kXzExtreme) ? LZMA_PRESET_EXTREME : 0);

@@ -171,13 +171,13 @@ TEST(Xz, EmptyInputDecodesToNothingAndStreamsConcatenate) {
 // What a decoder of `packed` has allocated once it has read the stream's headers.
 uint64_t DecoderMemory(const Bytes& packed) {
   lzma_stream strm = LZMA_STREAM_INIT;
-  lzma_stream_decoder(&strm, UINT64_MAX, 0);
+  EXPECT_EQ(lzma_stream_decoder(&strm, UINT64_MAX, 0), LZMA_OK);
   Bytes out(1 << 20);
   strm.next_in = packed.data();
   strm.avail_in = packed.size();
   strm.next_out = out.data();
   strm.avail_out = 1;  // one byte out: far enough to have set up the dictionary
-  lzma_code(&strm, LZMA_RUN);
+  EXPECT_EQ(lzma_code(&strm, LZMA_RUN), LZMA_OK);
   uint64_t used = lzma_memusage(&strm);
   lzma_end(&strm);
   return used;
