@@ -231,5 +231,30 @@ TEST_F(Batch, AnUncreatableCaptureFileLeavesTheBatchRunningWithoutCapture) {
   EXPECT_FALSE(Exists(folder_ + u"\\SETUPBAT.BAT"));
 }
 
+
+// Not automatic: the failure is shown in an error box before the run goes on.
+TEST_F(Batch, OutsideAutomaticRunsTheFailureIsShown) {
+  struct Case {
+    const char16_t* mode;
+    const char* text;
+  } cases[] = {
+      {u"unwritable", "Unable to create batch file \""},
+      {u"unstartable", "Unable to launch batch file \""},
+  };
+  for (const Case& c : cases) {
+    RemoveTree(folder_);
+    ASSERT_TRUE(CreateDirectoryW(W(folder_), nullptr));
+    bvtest::Process p = bvtest::StartProcess(bvtest::Quoted(bvtest::BuildDir() + u"\\..\\windows\\out\\run_batch.exe") +
+                                             u" " + bvtest::Quoted(folder_) + u" " + c.mode);
+    HWND box = bvtest::WaitForWindow(p, u"#32770", 30000);
+    ASSERT_NE(box, nullptr) << ToUtf8(c.mode);
+    EXPECT_EQ(ToUtf8(bvtest::WindowText(box)), "Error");
+    const std::string text = ToUtf8(bvtest::StaticTexts(box));
+    EXPECT_EQ(text.rfind(std::string(c.text) + ToUtf8(folder_) + "\\SETUPBAT.BAT\".", 0), 0u) << text;
+    EXPECT_TRUE(bvtest::PressButton(box, u"OK"));
+    EXPECT_EQ(bvtest::WaitExit(p), 1u) << ToUtf8(c.mode);
+  }
+}
+
 }  // namespace
 }  // namespace bv
