@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "core/error_text.h"
 #include "core/win32/wide.h"
 #include "install/records/install_log.h"
 #include "install/records/record_context.h"
@@ -61,6 +62,44 @@ TEST(UninstallKeyRun, AnUnknownExtraValueTypeEndsTheRunAsCorruptData) {
   EXPECT_EQ(Value(L"BvAfter"), "<missing>");
   EXPECT_EQ(Value(L"InstallLocation"), "<missing>");
   RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kKey, KEY_WOW64_32KEY, 0);
+  bvtest::RunAndWait(u"cmd.exe /c rd /s /q \"" + Folder() + u"\"", 10000);
+}
+
+
+// A key that cannot be created: the system's reason and the registration failure go into
+// the error text; the data line is written all the same.
+TEST(UninstallKeyRun, AKeyThatCannotBeWrittenIsReported) {
+  InstallSettings& s = Settings();
+  s.product_name = u"Bv Unwritable Key";
+  s.uninstall_key_name = String(300, u'k');  // longer than a key name may be
+  s.uninstaller_name = "uninstall.exe";
+  s.product_flags = 0x4;
+  s.product_flags2 = 0;
+  s.settings_list.clear();
+  s.uninstall_data_line = u"HKCU\\Software\\Brevandor Tests\\Bv Fail Line\\Folder";
+  bvtest::RunAndWait(u"cmd.exe /c rd /s /q \"" + Folder() + u"\"", 10000);
+  CreateDirectoryW(W(Folder()), nullptr);
+  CurrentRun().install_folder = Folder();
+  Records().install_folder = Folder();
+  Records().product_flags = &s.product_flags;
+  Options().silent = true;
+  OpenRunLog();
+  ErrorText().clear();
+  RegisterUninstaller();
+  const std::string errors = ToUtf8(ErrorText());
+  EXPECT_EQ(errors.rfind("System error: ", 0), 0u) << errors;
+  const std::string tail =
+      "\r\n\r\nUnable to save the uninstall information to the registry.  Uninstall will not work properly.\r\n\r\n";
+  ASSERT_GT(errors.size(), tail.size());
+  EXPECT_EQ(errors.substr(errors.size() - tail.size()), tail) << errors;
+  wchar_t data[256] = {};
+  DWORD size = sizeof data;
+  EXPECT_EQ(RegGetValueW(HKEY_CURRENT_USER, L"Software\\Brevandor Tests\\Bv Fail Line", L"Folder", RRF_RT_REG_SZ,
+                         nullptr, data, &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(S(data), Folder());
+  RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Brevandor Tests\\Bv Fail Line");
+  ErrorText().clear();
   bvtest::RunAndWait(u"cmd.exe /c rd /s /q \"" + Folder() + u"\"", 10000);
 }
 
