@@ -27,16 +27,26 @@ const wchar_t kLine[] = L"Software\\Brevandor Tests\\Bv Key Line";
 
 String Installer(const char16_t* name) { return BuildDir() + u"\\fixtures\\run\\" + name + u".exe"; }
 String Source(const char16_t* name) { return BuildDir() + u"\\fixtures\\run\\src\\" + name; }
+
+bool Exists(const String& path) { return GetFileAttributesW(W(path)) != INVALID_FILE_ATTRIBUTES; }
+
 String CommonFiles() {
   wchar_t common[MAX_PATH] = {};
   SHGetSpecialFolderPathW(nullptr, common, CSIDL_PROGRAM_FILES_COMMON, FALSE);
   return S(common);
 }
 
-bool Exists(const String& path) { return GetFileAttributesW(W(path)) != INVALID_FILE_ATTRIBUTES; }
+String SharedFile() { return CommonFiles() + u"\\Brevandor Key Tests\\shared.txt"; }
 
 void Reset() {
   RunAndWait(u"cmd.exe /c rd /s /q \"" + kFolder + u"\"", 10000);
+  RunAndWait(u"cmd.exe /c rd /s /q \"" + CommonFiles() + u"\\Brevandor Key Tests\"", 10000);
+  HKEY dlls;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", 0, KEY_ALL_ACCESS,
+                    &dlls) == ERROR_SUCCESS) {
+    RegDeleteValueW(dlls, W(SharedFile()));
+    RegCloseKey(dlls);
+  }
   RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kKey, KEY_WOW64_32KEY, 0);
   RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kKey, KEY_WOW64_64KEY, 0);
   RegDeleteTreeW(HKEY_CURRENT_USER, kOutside);
@@ -109,6 +119,7 @@ TEST(InstallRunKey, EveryProjectKeyReachesTheKeyOrTheBatch) {
       {"ProductStartMenu", REG_SZ, "Bv Key Test"},
       {"SharedPath", REG_SZ, bv::ToUtf8(CommonFiles()) + "\\Brevandor Key Tests"},
       {"ProductFlags2", REG_SZ, std::to_string(0x20 | 0x40 | 0x80 | 0x100 | 0x200 | 0x2000)},
+      {"SharedFiles", REG_SZ, "\"" + bv::ToUtf8(SharedFile()) + "\""},
       {"UninstallBatch1", REG_SZ, "echo before uninstalling"},
       {"UninstallBatch2", REG_SZ, "echo after uninstalling"},
       {"UninstallSubdir", REG_SZ, "uninst"},

@@ -35,6 +35,8 @@ UninstallKeyFacts Facts() {
   f.session = 0x123456789ull;
   f.disk_space_need = 10 * 1024 + 1023;
   f.today = DateTime{2026, 3, 7, 10, 0, 0};
+  f.font_list = u"\"Acme Sans\" \"acmesans.ttf\" ";
+  f.shared_files = "\"C:\\Common\\a.dll^\";\"C:\\Common\\b.dll \"";
   return f;
 }
 
@@ -86,6 +88,8 @@ TEST(UninstallKey, ContentsAndTypes) {
       {"DisplayVersion", UninstallValue::kNarrow, "3.10.2", true},
       {"VersionMajor", UninstallValue::kDword, "3", false},
       {"VersionMinor", UninstallValue::kDword, "10", false},
+      {"ProductFonts", UninstallValue::kNarrow, "\"Acme Sans\" \"acmesans.ttf\" ", true},
+      {"SharedFiles", UninstallValue::kNarrow, "\"C:\\Common\\a.dll^\";\"C:\\Common\\b.dll \"", true},
       {"ProductFlags", UninstallValue::kNarrow, "4", false},
       {"ProductFlags2", UninstallValue::kNarrow, "32", false},
       {"ShortcutMode", UninstallValue::kDword, "0", true},
