@@ -273,16 +273,27 @@ void ImportMergeFile() {
     return;
   }
   LogText8("Merging registry file...");
-  // The editor of the product's own view: the one in the system folder of a 32-bit
-  // process works in the 32-bit view, the one in the Windows folder in the native view.
+  // The editor of the product's own view: "regedit" found by the search is the one of the
+  // 32-bit system folder and works in the 32-bit view. A product of the 64-bit view gets the
+  // native editor of the Windows folder, which a 32-bit process reaches only with the file
+  // system's redirection turned off (otherwise it is sent to the 32-bit copy).
   String editor = u"regedit";
-  if ((Settings().product_flags >> 32 & 0x1) && CurrentOsVersion().is_64bit) {
+  const bool native = (Settings().product_flags >> 32 & 0x1) && CurrentOsVersion().is_64bit;
+  PVOID redirection = nullptr;
+  bool redirection_off = false;
+  if (native) {
     wchar_t windows[MAX_PATH];
     UINT n = GetWindowsDirectoryW(windows, MAX_PATH);
-    if (n && n < MAX_PATH) editor = u"\"" + JoinPath(S(windows, n), u"regedit.exe") + u"\"";
+    if (n && n < MAX_PATH) {
+      editor = u"\"" + JoinPath(S(windows, n), u"regedit.exe") + u"\"";
+      redirection_off = Wow64DisableWow64FsRedirection(&redirection) != FALSE;
+    }
   }
   // Waited for: the file must stay until the editor has read it.
   uint32_t result = RunProcess(editor + u" /s \"" + path + u"\"", kProcessWait | kProcessPumpMessages, {});
+  const DWORD start_error = GetLastError();
+  if (redirection_off) Wow64RevertWow64FsRedirection(redirection);
+  SetLastError(start_error);
   if (result != kProcessNotStarted) {
     LogText8("OK\r\n");
   } else {

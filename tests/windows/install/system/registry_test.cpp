@@ -301,6 +301,22 @@ TEST_F(RegistryEntries, MergeFileGoesThroughTheRegistryEditor) {
   if (find != INVALID_HANDLE_VALUE) FindClose(find);
 }
 
+TEST_F(RegistryEntries, MergeFileOfA64BitViewProductGoesToThatView) {
+  Settings().product_flags |= 0x1ull << 32;
+  Settings().registry_merge_file =
+      u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\BvRegTest]\r\n\"View\"=\"64\"\r\n";
+  WriteRegistryEntries();
+  EXPECT_TRUE(Query(HKEY_LOCAL_MACHINE, u"Software\\BvRegTest", L"View", k64).exists);
+  EXPECT_FALSE(Query(HKEY_LOCAL_MACHINE, u"Software\\BvRegTest", L"View", k32).exists);
+  // And the 32-bit view's product gets the 32-bit view.
+  DeleteTree(HKEY_LOCAL_MACHINE, u"Software\\BvRegTest", k64);
+  Settings().product_flags = 0;
+  WriteRegistryEntries();
+  EXPECT_TRUE(Query(HKEY_LOCAL_MACHINE, u"Software\\BvRegTest", L"View", k32).exists);
+  EXPECT_FALSE(Query(HKEY_LOCAL_MACHINE, u"Software\\BvRegTest", L"View", k64).exists);
+  EXPECT_EQ(ToUtf8(ErrorText()), "");
+}
+
 // ---- App Paths
 
 class AppPaths : public RegistryPhaseTest {
