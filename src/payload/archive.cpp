@@ -63,19 +63,30 @@ size_t RecordQueue::QueuedBytes() const {
   return n - read_pos_;
 }
 
+bool MemoryArchiveSource::Read(size_t offset, uint8_t* out, size_t n) {
+  if (offset > size_ || n > size_ - offset) return false;
+  if (n) std::memcpy(out, data_ + offset, n);
+  return true;
+}
+
 ArchiveReader::ArchiveReader(const uint8_t* archive, size_t size, const ScrambleKey& key, bool compressed)
-    : data_(archive), size_(size), key_(key), compressed_(compressed) {}
+    : memory_(archive, size), source_(&memory_), key_(key), compressed_(compressed) {}
+
+ArchiveReader::ArchiveReader(ArchiveSource& source, const ScrambleKey& key, bool compressed)
+    : source_(&source), key_(key), compressed_(compressed) {}
 
 int ArchiveReader::NextBlock() {
   // Both fields must be there before the length can be judged against what follows them.
   if (remaining() < 8) return 63;
-  int32_t length = static_cast<int32_t>(ReadLe32(data_ + pos_));
-  uint32_t checksum = ReadLe32(data_ + pos_ + 4);
+  uint8_t fields[8];
+  if (!source_->Read(pos_, fields, sizeof fields)) return kArchiveReadFailed;
+  int32_t length = static_cast<int32_t>(ReadLe32(fields));
+  uint32_t checksum = ReadLe32(fields + 4);
   if (length <= 0) return 61;
   if (static_cast<size_t>(length) > remaining() - 8) return 63;
-  const uint8_t* stored = data_ + pos_ + 8;
-  if (Crc32(stored, static_cast<size_t>(length)) != checksum) return 62;
-  Bytes block(stored, stored + length);
+  Bytes block(static_cast<size_t>(length));
+  if (!source_->Read(pos_ + 8, block.data(), block.size())) return kArchiveReadFailed;
+  if (Crc32(block.data(), block.size()) != checksum) return 62;
   pos_ += 8 + static_cast<size_t>(length);
   Descramble(block, key_);
   // Blowfish data that breaks the plain-length rule comes out empty: a block that holds
@@ -99,6 +110,20 @@ int CheckArchive(const uint8_t* archive, size_t length, int32_t archive_size, ui
   if (archive_size < 0 || length != static_cast<size_t>(archive_size)) return 46;
   if (Crc32(archive, length) != archive_checksum) return 55;
   return 0;
+}
+
+int CheckArchive(ArchiveSource& source, int32_t archive_size, uint32_t archive_checksum, size_t window) {
+  size_t length = source.size();
+  if (archive_size < 0 || length != static_cast<size_t>(archive_size)) return 46;
+  Bytes piece(std::min(std::max<size_t>(window, 1), length));
+  uint32_t crc = 0;
+  for (size_t done = 0; done < length;) {
+    size_t n = std::min(piece.size(), length - done);
+    if (!source.Read(done, piece.data(), n)) return kArchiveReadFailed;
+    crc = Crc32(piece.data(), n, crc);
+    done += n;
+  }
+  return crc == archive_checksum ? 0 : 55;
 }
 
 }  // namespace bv

@@ -54,11 +54,20 @@ bool XzDecodeInPlace(Bytes& buffer) {
 }
 
 bool XzEncode(const uint8_t* data, size_t size, uint32_t preset, Bytes& out) {
+  out.clear();
+  uint32_t p = (preset & 0xF) | ((preset & kXzExtreme) ? LZMA_PRESET_EXTREME : 0);
+  lzma_options_lzma options;
+  if (lzma_lzma_preset(&options, p)) return false;
+  // A dictionary larger than the data finds nothing more, but the decoder would still have
+  // to allocate all of it: the smallest power of two that holds the data is enough.
+  uint32_t dict = LZMA_DICT_SIZE_MIN;
+  while (dict < size && dict < options.dict_size) dict <<= 1;
+  options.dict_size = std::min(dict, options.dict_size);
+  lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
   out.assign(lzma_stream_buffer_bound(size), 0);
   size_t written = 0;
-  uint32_t p = (preset & 0xF) | ((preset & kXzExtreme) ? LZMA_PRESET_EXTREME : 0);
-  lzma_ret ret = lzma_easy_buffer_encode(p, LZMA_CHECK_CRC32, nullptr, data, size, out.data(), &written, out.size());
-  if (ret != LZMA_OK) {
+  if (lzma_stream_buffer_encode(filters, LZMA_CHECK_CRC32, nullptr, data, size, out.data(), &written, out.size()) !=
+      LZMA_OK) {
     out.clear();
     return false;
   }

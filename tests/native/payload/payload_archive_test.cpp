@@ -2,6 +2,8 @@
 // destination resolution, and the builder's packing read back by the engine's reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "builder/archive_writer.h"
@@ -148,6 +150,74 @@ TEST(ArchiveReader, WholeArchiveChecks) {
   EXPECT_EQ(CheckArchive(a.data(), a.size(), 100, crc), 0);
   EXPECT_EQ(CheckArchive(a.data(), a.size(), 99, crc), 46);
   EXPECT_EQ(CheckArchive(a.data(), a.size(), 100, crc ^ 1), 55);
+}
+
+// A source over memory that counts what is read and can fail from a given offset on, as a
+// file whose read breaks off would.
+class CountingSource : public ArchiveSource {
+ public:
+  CountingSource(const Bytes& data, size_t fail_from = SIZE_MAX) : data_(data), fail_from_(fail_from) {}
+  size_t size() const override { return data_.size(); }
+  bool Read(size_t offset, uint8_t* out, size_t n) override {
+    if (offset + n > fail_from_) return false;
+    largest_ = std::max(largest_, n);
+    read_ += n;
+    std::memcpy(out, data_.data() + offset, n);
+    return true;
+  }
+  size_t largest_ = 0, read_ = 0;
+
+ private:
+  const Bytes& data_;
+  size_t fail_from_;
+};
+
+TEST(ArchiveReader, ThroughASourceReadsOnlyOneBlockAtATime) {
+  std::vector<Bytes> blocks;
+  Bytes stream;
+  for (int i = 0; i < 8; ++i) {
+    Bytes r = Framed(Pattern(5000, static_cast<uint32_t>(i)));
+    blocks.push_back(r);
+  }
+  ScrambleKey key{false, 0x5a5a5a5a, {}};
+  Bytes archive = Archive(blocks, key, true);
+  CountingSource source(archive);
+  ASSERT_EQ(CheckArchive(source, static_cast<int32_t>(archive.size()), Crc32(archive.data(), archive.size()), 512),
+            0);
+  EXPECT_EQ(source.largest_, 512u);  // the whole-archive check goes through a small window
+  source.largest_ = 0;
+  ArchiveReader reader(source, key, true);
+  for (int i = 0; i < 8; ++i) {
+    Bytes record;
+    ASSERT_EQ(reader.NextRecord(record), 0) << i;
+    EXPECT_EQ(record, Pattern(5000, static_cast<uint32_t>(i)));
+  }
+  EXPECT_LT(source.largest_, archive.size() / 4);  // one stored block per read, never the whole
+}
+
+TEST(ArchiveReader, ASourceThatFailsIsNotTakenForCorruptData) {
+  ScrambleKey key{false, 7, {}};
+  Bytes archive = Archive({Framed(Pattern(100)), Framed(Pattern(100, 2))}, key, false);
+  uint32_t crc = Crc32(archive.data(), archive.size());
+  struct Case {
+    size_t fail_from;
+    int check, first, second;
+  } cases[] = {
+      {SIZE_MAX, 0, 0, 0},
+      {archive.size() - 1, kArchiveReadFailed, 0, kArchiveReadFailed},  // the second block's data
+      {4, kArchiveReadFailed, kArchiveReadFailed, kArchiveReadFailed},  // the first length field
+  };
+  for (const Case& c : cases) {
+    CountingSource source(archive, c.fail_from);
+    EXPECT_EQ(CheckArchive(source, static_cast<int32_t>(archive.size()), crc, 64), c.check) << c.fail_from;
+    ArchiveReader reader(source, key, false);
+    Bytes record;
+    EXPECT_EQ(reader.NextRecord(record), c.first) << c.fail_from;
+    if (c.first == 0) EXPECT_EQ(reader.NextRecord(record), c.second) << c.fail_from;
+  }
+  CountingSource whole(archive);
+  EXPECT_EQ(CheckArchive(whole, static_cast<int32_t>(archive.size()) - 1, crc), 46);
+  EXPECT_EQ(CheckArchive(whole, static_cast<int32_t>(archive.size()), crc ^ 1), 55);
 }
 
 ArchiveRecord SampleRecord(uint32_t kind = 0, uint32_t flags = 0) {
