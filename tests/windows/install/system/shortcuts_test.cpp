@@ -609,5 +609,76 @@ TEST_F(ShortcutPhase, TaskbarPinThroughTheShellVerb) {
   EXPECT_EQ(UninstallFileList(), "");
 }
 
+// The shell link class of this process replaced, through COM's own class table, by one
+// whose objects fault: the phase meets foreign code that crashes exactly where a broken
+// shell extension would make it crash.
+class FaultingLinkFactory : public IClassFactory {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IClassFactory)) {
+      *out = static_cast<IClassFactory*>(this);
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown*, REFIID, void** out) override {
+    *out = static_cast<IShellLinkW*>(&link_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+
+ private:
+  FaultingLink link_;
+};
+
+TEST_F(ShortcutPhase, FaultsOfTheShellsCodeAreCaughtAndTheRunGoesOn) {
+  FaultingLinkFactory factory;
+  DWORD cookie = 0;
+  ASSERT_EQ(CoRegisterClassObject(CLSID_ShellLink, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+  InstallSettings& s = Settings();
+  ShortcutRecord desk = Shortcut(u"C:\\windows\\notepad.exe", u"Bv Notes");
+  desk.desktop = 1;
+  desk.arguments = u"x";
+  ShortcutRecord startup = Shortcut(u"C:\\windows\\notepad.exe", u"Bv Startup");
+  startup.startup = 1;
+  startup.arguments = u"x";
+  s.shortcuts = {desk, startup};
+  s.taskbar_pin_target = u"C:\\windows\\notepad.exe";
+  s.taskbar_pin_name = u"Bv Pin";
+  CreateShortcuts();
+  const String desk_link = JoinPath(UserDesktop(), u"Bv Notes.lnk");
+  const String startup_link = JoinPath(StartupFolder(), u"Bv Startup.lnk");
+  std::string log = RunLogText();
+  EXPECT_HAS(log, "Could not write " + ToUtf8(desk_link) + "\r\nCRASHED! Exception 0xC0000005 at 0x");
+  EXPECT_HAS(log, "Could not write " + ToUtf8(startup_link) + "\r\nCRASHED! Exception 0xC0000005 at 0x");
+  std::string errors = ToUtf8(ErrorText());
+  EXPECT_HAS(errors, "Could not write " + ToUtf8(startup_link) + "\r\nCRASHED! Exception 0xC0000005 at 0x");
+  EXPECT_HAS(errors, "Crash while pinning to taskbar.\r\n");
+  EXPECT_HAS_NOT(errors, ToUtf8(desk_link));
+  EXPECT_EQ(UninstallFileList(), "");
+
+  // The root shortcut of a portable installation.
+  ErrorText().clear();
+  CurrentRun().portable = true;
+  s.shortcuts = {};
+  s.root_shortcut_name = u"Bv Root";
+  s.root_shortcut_target = u"C:\\windows\\notepad.exe x";
+  CreateShortcuts();
+  EXPECT_EQ(ErrorText(), u"Crash while installing root shortcut.\r\n");
+  EXPECT_FALSE(Exists(String(1, install_[0]) + u":\\Bv Root.lnk"));
+
+  // With the shell's own class back, the same process makes links again.
+  ASSERT_EQ(CoRevokeClassObject(cookie), S_OK);
+  CurrentRun().portable = false;
+  s.root_shortcut_target.clear();
+  s.taskbar_pin_target.clear();
+  s.shortcuts = {desk};
+  CreateShortcuts();
+  EXPECT_EQ(Read(desk_link).target, u"C:\\windows\\notepad.exe");
+}
+
 }  // namespace
 }  // namespace bv
