@@ -207,6 +207,8 @@ class ShortcutPhase {
     start_menu_problem_ = run.start_menu_folder.empty() ? LinkNameProblem::kNone
                                                         : CheckLinkName(run.start_menu_folder, false);
     desktop_folder_name_ = s.desktop_folder;
+    desktop_folder_problem_ = desktop_folder_name_.empty() ? LinkNameProblem::kNone
+                                                           : CheckLinkName(desktop_folder_name_, false);
   }
 
   void Make(Request r) {
@@ -259,9 +261,7 @@ class ShortcutPhase {
     if (desktop_folder_done_) return;
     desktop_folder_done_ = true;
     const String folder = JoinPath(desktop_, desktop_folder_name_);
-    uint32_t error = 0;
-    LinkNameProblem problem = CheckLinkName(desktop_folder_name_, false);
-    if (problem != LinkNameProblem::kNone) error = LinkNameErrorCode(problem);
+    uint32_t error = LinkNameErrorCode(desktop_folder_problem_);
     const bool existed = error == 0 && FolderExists(folder);
     if (error != 0 || !CreateFolderChain(folder, &error)) {
       LogStringWide(u"Failed to create folder " + folder + u": " + SystemErrorText(error) + u"\r\n\r\n");
@@ -326,8 +326,11 @@ class ShortcutPhase {
     const String path = WithLinkExtension(JoinPath(base, link_name));
     std::vector<String> made_folders;
     LinkOutcome outcome;
+    // A folder name that would lead elsewhere refuses every link meant for it.
     if (place == Place::kStartMenu && start_menu_problem_ != LinkNameProblem::kNone)
       outcome = Refused(LinkNameErrorCode(start_menu_problem_));
+    else if (place == Place::kDesktopFolder && desktop_folder_problem_ != LinkNameProblem::kNone)
+      outcome = Refused(LinkNameErrorCode(desktop_folder_problem_));
     else if (base.empty())
       outcome = Refused(ERROR_PATH_NOT_FOUND);
     else
@@ -350,6 +353,7 @@ class ShortcutPhase {
   bool all_users_ = false;
   String desktop_, startup_, start_menu_, desktop_folder_name_;
   LinkNameProblem start_menu_problem_ = LinkNameProblem::kNone;
+  LinkNameProblem desktop_folder_problem_ = LinkNameProblem::kNone;
   bool desktop_folder_done_ = false;
   EarlierFolders earlier_;
 };

@@ -415,14 +415,20 @@ TEST_F(ShortcutPhase, NamesThatWouldEscapeOrCannotBeFileNamesAreRefused) {
   EXPECT_HAS_NOT(errors, ToUtf8(start_menu));
 }
 
-TEST_F(ShortcutPhase, AStartMenuFolderThatWouldEscapeIsRefused) {
+TEST_F(ShortcutPhase, FolderNamesThatWouldEscapeAreRefused) {
   CurrentRun().start_menu_folder = u"..\\..\\Bv Shortcut Test";
+  Settings().desktop_folder = u"..\\Bv Desk";
   ShortcutRecord sc = Shortcut(u"C:\\windows\\notepad.exe", u"Bv Notes");
   sc.start_menu = 1;
+  sc.desktop = 1;
   Settings().shortcuts = {sc};
   CreateShortcuts();
-  EXPECT_HAS(RunLogText(), "Code 0x0000007B: ");
+  const std::string log = RunLogText();
+  EXPECT_HAS(log, "Could not write " + ToUtf8(ProgramsFolder()) + "\\..\\..\\Bv Shortcut Test\\Bv Notes.lnk\r\nCode 0x0000007B: ");
+  EXPECT_HAS(log, "Failed to create folder " + ToUtf8(UserDesktop()) + "\\..\\Bv Desk: ");
+  EXPECT_HAS(log, "Could not write " + ToUtf8(UserDesktop()) + "\\..\\Bv Desk\\Bv Notes.lnk\r\nCode 0x0000007B: ");
   EXPECT_FALSE(Exists(JoinPath(ProgramsFolder(), u"..\\..\\Bv Shortcut Test")));
+  EXPECT_FALSE(Exists(JoinPath(UserDesktop(), u"..\\Bv Desk")));
   EXPECT_EQ(UninstallFileList(), "");
 }
 
