@@ -1,0 +1,131 @@
+// Notification requests of whole installation runs, received by the test's own HTTP server
+// on the loopback address: each address at its point of the run, the placeholders filled,
+// the user agent, nothing sent for empty addresses, and a dead or silent server that does
+// not stop the run.
+#include <gtest/gtest.h>
+
+#include "built_installer.h"
+#include "loopback_http_server.h"
+
+namespace bvtest {
+namespace {
+
+using bv::String;
+
+const String kFolder = u"C:\\BvNotify";
+
+String ShippedEngine() { return BinDir() + u"\\brevandor-engine.exe"; }
+
+String InstallerPath() {
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  return bv::S(temp) + u"bv-notify-setup.exe";
+}
+
+void Reset() { RunAndWait(u"cmd.exe /c rd /s /q \"" + kFolder + u"\"", 10000); }
+
+// A product whose [notify] table is `notify` (TOML lines).
+std::string Project(const std::string& notify) {
+  return "[product]\nname = \"Bv Notify Test\"\ncompany = \"Brevandor Tests\"\nversion = \"3.1 beta\"\n"
+         "install-folder = " + TomlText(kFolder) + "\n[flags]\nuninstaller = false\n[notify]\n" + notify;
+}
+
+std::string Line(const char* key, const String& url) { return std::string(key) + " = " + TomlText(url) + "\n"; }
+
+DWORD BuildAndRunSilent(const std::string& project) {
+  std::string error = BuildInstallerAt(project, ShippedEngine(), InstallerPath());
+  EXPECT_EQ(error, "");
+  return RunAndWait(Quoted(InstallerPath()) + u" /silent", 120000);
+}
+
+std::string Path(const ReceivedRequest& r) {
+  size_t a = r.request_line.find(' '), b = r.request_line.rfind(' ');
+  return r.request_line.substr(a + 1, b - a - 1);
+}
+
+std::string Query(const std::string& path, const std::string& name) {
+  size_t at = path.find(name + "=");
+  if (at == std::string::npos) return "<none>";
+  at += name.size() + 1;
+  return path.substr(at, path.find('&', at) - at);
+}
+
+TEST(Notifications, EachAddressAtItsPointWithPlaceholdersFilled) {
+  Reset();
+  LoopbackHttpServer server;
+  const std::string project =
+      Project(Line("start", server.Url("/start?v=%version%&s=%Session%&os=%OS%&M=%OSMajor%&m=%OSMinor%"
+                                       "&srv=%OSServer%&n=%OSName%&d=%OSDescription%&f=%Failed%")) +
+              Line("install", server.Url("/install?s=%SESSION%")) + Line("installed", server.Url("/installed")) +
+              Line("upgraded", server.Url("/upgraded")) + Line("downgraded", server.Url("/downgraded")) +
+              Line("reinstalled", server.Url("/reinstalled")) + Line("cancelled", server.Url("/cancelled")) +
+              Line("corrupt", server.Url("/corrupt")) + Line("uninstalled", server.Url("/uninstalled")));
+  ASSERT_EQ(BuildAndRunSilent(project), 1u);
+
+  std::vector<ReceivedRequest> got = server.Requests();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(Path(got[1]).substr(0, 11), "/install?s=");
+  EXPECT_EQ(got[2].request_line, "GET /installed HTTP/1.1");
+  for (const auto& h : got[0].headers) std::printf("header received: %s: %s\n", h.first.c_str(), h.second.c_str());
+  for (const ReceivedRequest& r : got) {
+    EXPECT_EQ(r.request_line.substr(0, 4), "GET ") << r.request_line;
+    EXPECT_EQ(r.request_line.substr(r.request_line.size() - 9), " HTTP/1.1");
+    EXPECT_EQ(r.Header("User-Agent"), "Brevandor Setup Installer");
+    EXPECT_EQ(r.Header("Host"), "127.0.0.1:" + std::to_string(server.port()));
+    // Nothing beyond the transport's own headers: no cookies, no credentials, no referrer.
+    for (const auto& h : r.headers)
+      EXPECT_TRUE(h.first == "Host" || h.first == "User-Agent" || h.first == "Pragma" || h.first == "Cache-Control" ||
+                  h.first == "Connection" || h.first == "Accept")
+          << h.first << ": " << h.second;
+    EXPECT_EQ(r.body, "");
+  }
+  const std::string start = Path(got[0]);
+  EXPECT_EQ(Query(start, "v"), "3.1%20beta");
+  // Session: a decimal 63-bit number, the same in every request of one run.
+  const std::string session = Query(start, "s");
+  EXPECT_FALSE(session.empty());
+  EXPECT_EQ(session.find_first_not_of("0123456789"), std::string::npos) << session;
+  EXPECT_EQ(Query(Path(got[1]), "s"), session);
+  EXPECT_NE(Query(start, "os"), "<none>");
+  EXPECT_NE(Query(start, "M"), "<none>");
+  EXPECT_EQ(Query(start, "srv"), "0");
+  EXPECT_EQ(Query(start, "f"), "0");
+  // The system's description, encoded: no raw blank in the request line.
+  EXPECT_NE(Query(start, "d").find("Windows"), std::string::npos) << start;
+  EXPECT_EQ(start.find(' '), std::string::npos);
+
+  // A second run draws another Session.
+  ASSERT_EQ(BuildAndRunSilent(project), 1u);
+  got = server.Requests();
+  ASSERT_GE(got.size(), 4u);
+  EXPECT_NE(Query(Path(got[3]), "s"), session);
+}
+
+TEST(Notifications, NothingSentForEmptyAddresses) {
+  Reset();
+  LoopbackHttpServer server;
+  ASSERT_EQ(BuildAndRunSilent(Project("start = \"\"\ninstall = \"\"\n" + Line("reinstalled", server.Url("/r")))), 1u);
+  Sleep(500);
+  EXPECT_EQ(server.Requests().size(), 0u);
+}
+
+// A server that takes the connection and never answers, and a port where nothing listens:
+// the run goes on to its end after the bounded wait of each request.
+TEST(Notifications, DeadOrSilentServerDoesNotStopTheRun) {
+  Reset();
+  LoopbackHttpServer silent(false);
+  const String dead = bv::FromUtf8("http://127.0.0.1:" + std::to_string(DeadLoopbackPort()) + "/dead");
+  const ULONGLONG begin = GetTickCount64();
+  ASSERT_EQ(BuildAndRunSilent(Project(Line("start", silent.Url("/start")) + Line("install", dead) +
+                                      Line("installed", silent.Url("/installed")))),
+            1u);
+  // Shown for the reader; the bound itself (5 s a request) is not asserted.
+  std::printf("run with a silent and a dead server: %llu ms\n", GetTickCount64() - begin);
+  EXPECT_TRUE(silent.WaitForRequests(2, 2000));
+  EXPECT_EQ(silent.Requests()[0].request_line, "GET /start HTTP/1.1");
+  // The last request of the run: the run reached its end.
+  EXPECT_EQ(silent.Requests()[1].request_line, "GET /installed HTTP/1.1");
+}
+
+}  // namespace
+}  // namespace bvtest
