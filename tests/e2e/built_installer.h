@@ -24,14 +24,14 @@ inline bv::String TestProgramFolder() {
 // Builds `project_text` over `engine` into `installer`; an empty text on success, else the
 // builder's message.
 inline std::string BuildInstallerAt(const std::string& project_text, const bv::String& engine,
-                                    const bv::String& installer) {
+                                    const bv::String& installer, bv::InstallerLayout* layout = nullptr) {
   bv::Project project;
   std::string error;
   if (!bv::ParseProject(project_text, "test.toml", project, error)) return error;
   bv::Bytes engine_bytes;
   if (!bv::ReadWholeFile(bv::ToUtf8(engine), engine_bytes, error)) return "engine: " + error;
   bv::Bytes out;
-  if (!bv::BuildInstaller(project, engine_bytes, out, error)) return error;
+  if (!bv::BuildInstaller(project, engine_bytes, out, error, layout)) return error;
   HANDLE f = CreateFileW(bv::W(installer), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   if (f == INVALID_HANDLE_VALUE) return "cannot write the installer";
   DWORD written = 0;

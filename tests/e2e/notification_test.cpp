@@ -109,6 +109,41 @@ TEST(Notifications, NothingSentForEmptyAddresses) {
   EXPECT_EQ(server.Requests().size(), 0u);
 }
 
+// Damaged installation data: the corrupt address is requested before the run ends.
+TEST(Notifications, CorruptInstallationDataIsReported) {
+  Reset();
+  LoopbackHttpServer server;
+  // A product with one file, so that the archive has data to damage.
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const String payload = bv::S(temp) + u"bv-notify-payload.txt";
+  RunAndWait(u"cmd.exe /c echo payload of the corrupt test> \"" + payload + u"\"", 10000);
+  bv::InstallerLayout layout;
+  ASSERT_EQ(BuildInstallerAt(Project(Line("corrupt", server.Url("/corrupt?v=%version%")) +
+                                     Line("installed", server.Url("/installed"))) +
+                                 "[[files]]\nsource = " + TomlText(payload) + "\n",
+                             ShippedEngine(), InstallerPath(), &layout),
+            "");
+  // One byte of the archive changed: its checksum no longer holds.
+  HANDLE f = CreateFileW(bv::W(InstallerPath()), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  const LONG at = static_cast<LONG>(layout.raw_offset + (layout.archive_start + layout.archive_end) / 2);
+  unsigned char byte = 0;
+  DWORD n = 0;
+  SetFilePointer(f, at, nullptr, FILE_BEGIN);
+  ReadFile(f, &byte, 1, &n, nullptr);
+  byte ^= 0x5A;
+  SetFilePointer(f, at, nullptr, FILE_BEGIN);
+  WriteFile(f, &byte, 1, &n, nullptr);
+  CloseHandle(f);
+
+  EXPECT_EQ(RunAndWait(Quoted(InstallerPath()) + u" /silent", 120000), 1u);
+  std::vector<ReceivedRequest> got = server.Requests();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].request_line, "GET /corrupt?v=3.1%20beta HTTP/1.1");
+  EXPECT_EQ(got[0].Header("User-Agent"), "Brevandor Setup Installer");
+}
+
 // A server that takes the connection and never answers, and a port where nothing listens:
 // the run goes on to its end after the bounded wait of each request.
 TEST(Notifications, DeadOrSilentServerDoesNotStopTheRun) {
