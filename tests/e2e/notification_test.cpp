@@ -164,3 +164,31 @@ TEST(Notifications, DeadOrSilentServerDoesNotStopTheRun) {
 
 }  // namespace
 }  // namespace bvtest
+
+namespace bvtest {
+namespace {
+
+// An https:// address is spoken to in TLS: the server (which speaks plain HTTP only) sees a
+// TLS handshake record, gives up, and the run goes on.
+TEST(Notifications, HttpsAddressesUseTls) {
+  Reset();
+  LoopbackHttpServer server;
+  const String https = bv::FromUtf8("https://127.0.0.1:" + std::to_string(server.port()) + "/start");
+  ASSERT_EQ(BuildAndRunSilent(Project(Line("start", https) + Line("installed", server.Url("/installed")))), 1u);
+  // The transport may try the handshake more than once; the plain request comes last.
+  std::vector<ReceivedRequest> got;
+  for (int i = 0; i < 100; ++i, Sleep(100)) {
+    got = server.Requests();
+    if (!got.empty() && got.back().request_line != "<not http>") break;
+  }
+  ASSERT_GE(got.size(), 2u);
+  EXPECT_EQ(got.back().request_line, "GET /installed HTTP/1.1");
+  for (size_t i = 0; i + 1 < got.size(); ++i) {
+    EXPECT_EQ(got[i].request_line, "<not http>");
+    ASSERT_FALSE(got[i].body.empty());
+    EXPECT_EQ(static_cast<unsigned char>(got[i].body[0]), 0x16) << "not a TLS handshake record";
+  }
+}
+
+}  // namespace
+}  // namespace bvtest

@@ -120,7 +120,7 @@ void LoopbackHttpServer::ServeLoop() {
     if (select(0, &readable, nullptr, nullptr, &wait) <= 0) continue;
     SOCKET s = accept(listener_, nullptr, nullptr);
     if (s == INVALID_SOCKET) continue;
-    DWORD limit = 5000;
+    DWORD limit = 2000;
     setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
     ReceivedRequest request;
     if (ReadRequest(s, request)) {
@@ -145,7 +145,13 @@ bool LoopbackHttpServer::ReadRequest(SOCKET s, ReceivedRequest& out) {
   size_t head_end = std::string::npos;
   while ((head_end = data.find("\r\n\r\n")) == std::string::npos) {
     int n = recv(s, buffer, sizeof buffer, 0);
-    if (n <= 0) return false;
+    if (n <= 0) {
+      // Not HTTP (a TLS handshake, for one): kept as it came.
+      if (data.empty()) return false;
+      out.request_line = "<not http>";
+      out.body = data;
+      return true;
+    }
     data.append(buffer, static_cast<size_t>(n));
   }
   std::string head = data.substr(0, head_end + 2);

@@ -14,7 +14,7 @@
 namespace bvtest {
 
 struct ReceivedRequest {
-  std::string request_line;  // "GET /path HTTP/1.1"
+  std::string request_line;  // "GET /path HTTP/1.1"; "<not http>" for other bytes (in `body`)
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   // The value of the header `name` (any letter case); "<none>" when absent.
