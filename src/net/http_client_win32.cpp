@@ -62,8 +62,7 @@ struct Job {
   const WinInet* api;
   HttpRequest request;
   uint32_t limit_ms;
-  HINTERNET session = nullptr;  // closed by the worker, or by the caller to abort
-  volatile LONG session_closed = 0;
+  void* volatile session = nullptr;  // the open WinInet session; closed by whoever takes it
   volatile LONG answered = 0;
   volatile LONG references = 2;
 };
@@ -72,8 +71,11 @@ void Release(Job* job) {
   if (InterlockedDecrement(&job->references) == 0) delete job;
 }
 
+// Closes the session unless the other side did: closing it makes every WinInet call under
+// it return, which is how the caller abandons a request.
 void CloseSession(Job* job) {
-  if (InterlockedExchange(&job->session_closed, 1) == 0 && job->session) job->api->close(job->session);
+  if (void* session = InterlockedExchangePointer(const_cast<void**>(&job->session), nullptr))
+    job->api->close(static_cast<HINTERNET>(session));
 }
 
 void Perform(Job* job) {
@@ -92,13 +94,15 @@ void Perform(Job* job) {
   if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) return;
   const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
 
+  HINTERNET session =
+      api.open(reinterpret_cast<const wchar_t*>(kUserAgent), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+  if (!session) return;
+  InterlockedExchangePointer(const_cast<void**>(&job->session), session);
   HINTERNET connection = nullptr, request = nullptr;
-  if (!job->session_closed) {
-    DWORD limit = job->limit_ms;
-    for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT})
-      api.set_option(job->session, option, &limit, sizeof limit);
-    connection = api.connect(job->session, host, parts.nPort, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
-  }
+  DWORD limit = job->limit_ms;
+  for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT})
+    api.set_option(session, option, &limit, sizeof limit);
+  connection = api.connect(session, host, parts.nPort, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
   if (connection) {
     String object = S(path) + S(extra);
     if (object.empty()) object = u"/";
@@ -158,11 +162,8 @@ bool SendHttpRequest(const HttpRequest& request, uint32_t limit_ms) {
   if (!IsHttpAddress(request.url)) return false;
   const WinInet* api = LoadWinInet();
   if (!api) return false;
-  HINTERNET session = api->open(reinterpret_cast<const wchar_t*>(kUserAgent), INTERNET_OPEN_TYPE_PRECONFIG, nullptr,
-                                nullptr, 0);
-  if (!session) return false;
 
-  Job* job = new Job{api, request, limit_ms, session};
+  Job* job = new Job{api, request, limit_ms};
   HANDLE thread = CreateThread(nullptr, 256 * 1024, &Worker, job, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (!thread) {
     Perform(job);
@@ -172,11 +173,7 @@ bool SendHttpRequest(const HttpRequest& request, uint32_t limit_ms) {
     return answered;
   }
   const bool finished = WaitPumping(thread, limit_ms);
-  if (!finished) {
-    // Closing the session handle makes every WinInet call under it return; the worker then
-    // ends on its own and frees the job.
-    CloseSession(job);
-  }
+  if (!finished) CloseSession(job);  // the worker then ends on its own
   const bool answered = finished && job->answered;
   CloseHandle(thread);
   Release(job);
