@@ -14,6 +14,7 @@
 #include "builder/strings_en.h"
 #include "core/codepage.h"
 #include "install/system/registry_text.h"
+#include "net/notification_address.h"
 
 namespace bv {
 namespace {
@@ -234,15 +235,20 @@ void ReadBatches(ProjectSection& b, MasterRecord& r) {
 }
 
 void ReadNotify(ProjectSection& n, MasterRecord& r) {
-  n.Text("start", r.start_notify_url);
-  n.Text("install", r.install_notify_url);
-  n.Text("installed", r.installed_notify_url);
-  n.Text("upgraded", r.upgraded_notify_url);
-  n.Text("downgraded", r.downgraded_notify_url);
-  n.Text("reinstalled", r.reinstalled_notify_url);
-  n.Text("uninstalled", r.notify_url);
-  n.Text("cancelled", r.abort_notify_url);
-  n.Text("corrupt", r.corrupt_notify_url);
+  // Each address is empty (nothing is sent) or an http:// or https:// address.
+  auto address = [&n](const char* key, String& out) {
+    if (n.Text(key, out) && !out.empty() && !IsHttpAddress(out))
+      n.Fail(key, "\"" + ToUtf8(out) + "\" is not an http:// or https:// address");
+  };
+  address("start", r.start_notify_url);
+  address("install", r.install_notify_url);
+  address("installed", r.installed_notify_url);
+  address("upgraded", r.upgraded_notify_url);
+  address("downgraded", r.downgraded_notify_url);
+  address("reinstalled", r.reinstalled_notify_url);
+  address("uninstalled", r.notify_url);
+  address("cancelled", r.abort_notify_url);
+  address("corrupt", r.corrupt_notify_url);
   n.Finish();
 }
 
