@@ -16,6 +16,8 @@ mkdir -p "$work/key"
 convert -size 32x32 xc:red -size 16x16 xc:yellow "$work/key/uninstall.ico"
 convert -size 16x16 xc:blue "$work/key/product.ico"
 convert -size 8x8 xc:navy BMP3:"$work/key/background.bmp"
+# The test helper that writes its command line to a file: the program of system.toml.
+cp "$(dirname "$0")/../../build/windows/out/record_args.exe" "$work/sysint/BvSysOpen.exe"
 for project in "$work"/*.toml; do
   name=$(basename "$project" .toml)
   "$builder" build "$project" -o "$out/$name.exe" >/dev/null
