@@ -32,9 +32,10 @@ void EnableTakeOwnershipPrivilege() {
   CloseHandle(token);
 }
 
-// Shows a fatal message (unless silent) and ends the run with exit code 1.
+// Shows a fatal message (unless silent) in the message box with the error caption, and
+// ends the run with exit code 1.
 void InstallerFatalHandler(const String& message) {
-  ShowFatalMessage(message);
+  ShowMessage(message, ErrorCaption(), MessageIcon::kError);
   ExitRun(1);
 }
 
