@@ -142,6 +142,7 @@ void ReadDisplay(ProjectSection& d, MasterRecord& r) {
     if (!ParseBmp(r.background_bitmap.data(), r.background_bitmap.size(), picture))
       d.Fail("bitmap", "not a bitmap file the installer can show (a .bmp of 1, 4, 8, 16, 24 or 32 bits, uncompressed)");
     r.product_flags |= 0x8000;
+    r.bitmap_tpi = 0xFFFFFFFF;  // no transparent palette index unless one is given
   }
   d.Uint("bitmap-size", r.bitmap_size, 100);
   d.Uint("bitmap-resolution", r.bitmap_tpi, 0xFFFFFFFF);

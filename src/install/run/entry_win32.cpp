@@ -13,6 +13,7 @@
 #include "install/run/run_options.h"
 #include "install/run/session.h"
 #include "net/notification.h"
+#include "ui/background_window.h"
 #include "ui/display.h"
 #include "ui/message_box.h"
 #include "uninstall/removal.h"
@@ -44,6 +45,7 @@ void InstallerFatalHandler(const String& message) {
 SubclassFunctions g_subclass;
 
 void ExitRun(int code) {
+  DestroyBackgroundWindow();
   CloseRunLog();
   OleUninitialize();
   ExitProcess(static_cast<UINT>(code));

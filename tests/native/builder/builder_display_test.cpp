@@ -49,6 +49,13 @@ TEST(BuilderDisplay, ThePictureMustBeABitmapTheInstallerCanShow) {
     ASSERT_TRUE(d.Load("bitmap = \"good.bmp\"\nbitmap-size = 40\n", project, error)) << error;
     EXPECT_EQ(project.record.background_bitmap, good);
     EXPECT_TRUE(project.record.product_flags & 0x8000);
+    EXPECT_EQ(project.record.bitmap_tpi, 0xFFFFFFFFu);  // no palette entry is see-through by default
+  }
+  {
+    Project project;
+    std::string error;
+    ASSERT_TRUE(d.Load("bitmap = \"good.bmp\"\nbitmap-resolution = 3\n", project, error)) << error;
+    EXPECT_EQ(project.record.bitmap_tpi, 3u);
   }
   for (const char* file : {"cut.bmp", "picture.png", "rle.bmp"}) {
     Project project;
