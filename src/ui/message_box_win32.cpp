@@ -467,6 +467,7 @@ int MessageBox2(void* owner, const String& text, const String& title, uint32_t f
   box.font = MessageFont(options);
   box.icon = BoxIcon(box);
 
+  HWND previously_active = GetActiveWindow();
   HWND dialog = box.font ? CreateBox(box) : nullptr;
   if (!dialog) {
     if (box.font) DeleteObject(box.font);
@@ -496,8 +497,13 @@ int MessageBox2(void* owner, const String& text, const String& title, uint32_t f
   }
 
   if (owner_was_enabled) EnableWindow(box.owner, TRUE);
+  // The window that was active before (a wizard page, say) gets the keyboard back before
+  // the box goes, so that closing the box activates nothing else.
+  if (previously_active && previously_active != dialog && IsWindow(previously_active))
+    SetActiveWindow(previously_active);
+  else if (box.owner && IsWindow(box.owner))
+    SetActiveWindow(box.owner);
   DestroyWindow(dialog);
-  if (box.owner && IsWindow(box.owner)) SetActiveWindow(box.owner);
   DeleteObject(box.font);
   return box.answer;
 }

@@ -421,6 +421,56 @@ TEST(MessageBox2Silent, TheInstallerCallsUseTheirButtonsWhenNotSilent) {
   EXPECT_EQ(bv::ToUtf8(caption), "Brevandor Setup");
 }
 
+TEST(MessageBox2Loop, AQuitMessageEndsTheBoxAndStaysForTheProgramsLoop) {
+  DWORD main_thread = GetCurrentThreadId();
+  int answer = ShowBox(u"Quit while I am up", MB_YESNO, [&](HWND) { PostThreadMessageW(main_thread, WM_QUIT, 42, 0); });
+  EXPECT_EQ(answer, IDCANCEL);
+  MSG msg;
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+  EXPECT_EQ(msg.wParam, 42u);
+}
+
+TEST(MessageBox2Loop, TheFocusGoesBackToTheWindowThatHadIt) {
+  HWND owner = MakeOwner(40, 60, 500, 400);
+  HWND page = MakeOwner(80, 100, 300, 200);
+  SetWindowLongPtrW(page, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner));  // owned by `owner`
+  SetActiveWindow(page);
+  ASSERT_EQ(GetActiveWindow(), page);
+  ShowBox(u"Over the page", MB_OK, [&](HWND box) { PressButton(box, u"OK"); }, {}, owner);
+  EXPECT_EQ(GetActiveWindow(), page);
+  DestroyWindow(page);
+  DestroyWindow(owner);
+}
+
+TEST(MessageBox2Options, ACustomIconAndFontReplaceTheStandardOnes) {
+  MessageBox2Options options;
+  // An icon resource of a module: the application icon that the system's user32 carries.
+  options.icon_module = GetModuleHandleW(L"user32.dll");
+  options.icon_id = 32512;
+  options.font_face = u"DejaVu Sans";
+  options.font_points = 20;
+  LOGFONTW used = {};
+  int icons = 0;
+  RECT text_small = {}, text_big = {};
+  // No icon in the flags: the custom one is shown all the same.
+  ShowBox(u"Big text", MB_OK, [&](HWND box) {
+    HWND text = GetDlgItem(box, 1800);
+    HFONT font = reinterpret_cast<HFONT>(SendMessageW(text, WM_GETFONT, 0, 0));
+    GetObjectW(font, sizeof used, &used);
+    GetWindowRect(text, &text_big);
+    for (const ControlInfo& c : Controls(box))
+      if ((GetWindowLongW(c.hwnd, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) ++icons;
+    PressButton(box, u"OK");
+  }, options);
+  ShowBox(u"Big text", MB_OK, [&](HWND box) {
+    GetWindowRect(GetDlgItem(box, 1800), &text_small);
+    PressButton(box, u"OK");
+  });
+  EXPECT_EQ(bv::ToUtf8(bv::S(used.lfFaceName)), "DejaVu Sans");
+  EXPECT_EQ(icons, 1);
+  EXPECT_GT(text_big.bottom - text_big.top, text_small.bottom - text_small.top);
+}
+
 TEST(MessageBox2Fallback, TheSystemBoxStandsInWithTheNearestSet) {
   struct Row {
     uint32_t flags;
