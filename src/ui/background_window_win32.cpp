@@ -170,6 +170,15 @@ void FillGradient(HDC dc, const RECT& r, COLORREF top, COLORREF bottom) {
 void DrawPicture(HDC dc, const RECT& client) {
   DecodePicture();
   if (!g_picture.bitmap) return;
+  if (Settings().bitmap_size >= 1 && Settings().stretch_mode == 3 && !g_picture.alpha && !g_picture.transparent) {
+    // Tiles of a plain picture: one fill with the picture as the brush, however small it is.
+    if (HBRUSH brush = CreatePatternBrush(g_picture.bitmap)) {
+      SetBrushOrgEx(dc, 0, 0, nullptr);
+      FillRect(dc, &client, brush);
+      DeleteObject(brush);
+      return;
+    }
+  }
   std::vector<PixelRect> targets =
       PictureTargets(client.right, client.bottom, g_picture.width, g_picture.height, Settings().bitmap_size,
                      Settings().stretch_mode);

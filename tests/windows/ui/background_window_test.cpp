@@ -187,6 +187,11 @@ TEST(BackgroundWindow, BadSettingsStillBringTheWindowUp) {
          s.bitmap_size = 1000;
          s.bitmap_tpi = 0xFFFFFFFF;
        }},
+      {"a picture of one pixel, tiled", [](bv::InstallSettings& s) {
+         s.background_bitmap = bvfixtures::MakeBmp(1, 1, 24);
+         s.bitmap_size = 100;
+         s.stretch_mode = 3;
+       }},
       {"a huge shadow", [](bv::InstallSettings& s) { s.title_shadow = 255; }},
       {"a title of 5000 characters", [](bv::InstallSettings& s) { s.display_title = bv::String(5000, u'W'); }},
   };
