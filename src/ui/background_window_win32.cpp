@@ -179,27 +179,54 @@ void DrawPicture(HDC dc, const RECT& client) {
       return;
     }
   }
+  // Tiles of a blended or see-through picture are drawn one by one; a small picture is
+  // first repeated into a tile of at least 256 pixels each way, so that few draws suffice.
+  HBITMAP source = g_picture.bitmap;
+  int source_w = g_picture.width, source_h = g_picture.height;
+  HBITMAP big_tile = nullptr;
+  if (Settings().stretch_mode == 3 && (source_w < 256 || source_h < 256)) {
+    int across = (255 + source_w) / source_w, down = (255 + source_h) / source_h;
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = source_w * across;
+    info.bmiHeader.biHeight = -(source_h * down);
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    big_tile = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (big_tile) {
+      HDC from = CreateCompatibleDC(dc), to = CreateCompatibleDC(dc);
+      HGDIOBJ old_from = SelectObject(from, g_picture.bitmap), old_to = SelectObject(to, big_tile);
+      for (int y = 0; y < down; ++y)
+        for (int x = 0; x < across; ++x) BitBlt(to, x * source_w, y * source_h, source_w, source_h, from, 0, 0, SRCCOPY);
+      SelectObject(from, old_from);
+      SelectObject(to, old_to);
+      DeleteDC(from);
+      DeleteDC(to);
+      source = big_tile;
+      source_w *= across;
+      source_h *= down;
+    }
+  }
   std::vector<PixelRect> targets =
-      PictureTargets(client.right, client.bottom, g_picture.width, g_picture.height, Settings().bitmap_size,
-                     Settings().stretch_mode);
-  if (targets.empty()) return;
+      PictureTargets(client.right, client.bottom, source_w, source_h, Settings().bitmap_size, Settings().stretch_mode);
   HDC memory = CreateCompatibleDC(dc);
-  HGDIOBJ old = SelectObject(memory, g_picture.bitmap);
+  HGDIOBJ old = SelectObject(memory, source);
   SetStretchBltMode(dc, HALFTONE);
   SetBrushOrgEx(dc, 0, 0, nullptr);
   for (const PixelRect& t : targets) {
     if (g_picture.alpha) {
       BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-      GdiAlphaBlend(dc, t.left, t.top, t.Width(), t.Height(), memory, 0, 0, g_picture.width, g_picture.height, blend);
+      GdiAlphaBlend(dc, t.left, t.top, t.Width(), t.Height(), memory, 0, 0, source_w, source_h, blend);
     } else if (g_picture.transparent) {
-      GdiTransparentBlt(dc, t.left, t.top, t.Width(), t.Height(), memory, 0, 0, g_picture.width, g_picture.height,
-                        g_picture.key);
+      GdiTransparentBlt(dc, t.left, t.top, t.Width(), t.Height(), memory, 0, 0, source_w, source_h, g_picture.key);
     } else {
-      StretchBlt(dc, t.left, t.top, t.Width(), t.Height(), memory, 0, 0, g_picture.width, g_picture.height, SRCCOPY);
+      StretchBlt(dc, t.left, t.top, t.Width(), t.Height(), memory, 0, 0, source_w, source_h, SRCCOPY);
     }
   }
   SelectObject(memory, old);
   DeleteDC(memory);
+  if (big_tile) DeleteObject(big_tile);
 }
 
 void EraseBackground(HDC dc) {

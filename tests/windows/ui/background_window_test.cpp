@@ -192,6 +192,17 @@ TEST(BackgroundWindow, BadSettingsStillBringTheWindowUp) {
          s.bitmap_size = 100;
          s.stretch_mode = 3;
        }},
+      {"a see-through picture of one pixel, tiled", [](bv::InstallSettings& s) {
+         s.background_bitmap = bvfixtures::MakeBmp(1, 1, 8);
+         s.bitmap_tpi = 1;
+         s.bitmap_size = 100;
+         s.stretch_mode = 3;
+       }},
+      {"a blended picture of 1 x 3 pixels, tiled", [](bv::InstallSettings& s) {
+         s.background_bitmap = bvfixtures::MakeBmp(1, 3, 32, 0, false, 0, 100);
+         s.bitmap_size = 100;
+         s.stretch_mode = 3;
+       }},
       {"a huge shadow", [](bv::InstallSettings& s) { s.title_shadow = 255; }},
       {"a title of 5000 characters", [](bv::InstallSettings& s) { s.display_title = bv::String(5000, u'W'); }},
   };
