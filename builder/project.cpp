@@ -15,6 +15,7 @@
 #include "core/codepage.h"
 #include "install/system/registry_text.h"
 #include "net/notification_address.h"
+#include "ui/background_window_layout.h"
 
 namespace bv {
 namespace {
@@ -83,7 +84,7 @@ uint32_t BuildDateNow() {
 // What an empty project gets: a product called by its name, an uninstaller, English.
 void ApplyBuilderDefaults(MasterRecord& r) {
   r.product_flags = 0x4;
-  r.title_size = 32;
+  r.title_size = 32.0 / 26;  // the engine's scale: 1 is 26 points
   r.title_color = 0x00FFFFFF;
   r.title_shadow = 2;
   r.title_position = 1;
@@ -132,14 +133,21 @@ void ReadProduct(ProjectSection& p, MasterRecord& r, bool& name_given) {
 void ReadDisplay(ProjectSection& d, MasterRecord& r) {
   d.Text("taskbar-text", r.taskbar_text);
   d.Text("title", r.display_title);
-  d.Float("title-size", r.title_size, 1, 1000);
+  double title_points = 0;
+  if (d.Float("title-size", title_points, 1, 1000)) r.title_size = title_points / 26;
   d.Color("title-color", r.title_color);
   d.Text("title-font", r.title_font);
   d.Uint("title-shadow", r.title_shadow, 255);
   d.Uint("title-position", r.title_position, 6);
   d.Color("top-color", r.top_color);
   d.Color("bottom-color", r.bottom_color);
-  if (d.File("bitmap", r.background_bitmap)) r.product_flags |= 0x8000;
+  if (d.File("bitmap", r.background_bitmap)) {
+    BmpPicture picture;
+    if (!ParseBmp(r.background_bitmap.data(), r.background_bitmap.size(), picture))
+      d.Fail("bitmap", "not a bitmap file the installer can show (a .bmp of 1, 4, 8, 16, 24 or 32 bits, uncompressed)");
+    r.product_flags |= 0x8000;
+    r.bitmap_tpi = 0xFFFFFFFF;  // no transparent palette index unless one is given
+  }
   d.Uint("bitmap-size", r.bitmap_size, 100);
   d.Uint("bitmap-resolution", r.bitmap_tpi, 0xFFFFFFFF);
   d.Uint("stretch-mode", r.stretch_mode, 0xFFFFFFFF);
