@@ -236,5 +236,26 @@ TEST_F(ComponentRegistration, RestorePointFailsUnderWineAndTheRunGoesOn) {
   EXPECT_EQ(log_.find("Failed to commit restore point."), std::string::npos);
 }
 
+// Installation data the builder refuses to write, made by the fixture step: the run stops
+// with the corrupt-data message and its number before it registers anything of the kind.
+TEST(ComponentRegistrationCorrupt, BrokenFirewallLineAndAppletWithoutClassStopTheRun) {
+  const struct {
+    const char16_t* installer;
+    const char* number;
+  } rows[] = {{u"corrupt_firewall", "Error code: 90"}, {u"corrupt_applet", "Error code: 79"}};
+  for (const auto& row : rows) {
+    RunAndWait(u"cmd.exe /c rd /s /q C:\\BvCorrupt", 10000);
+    std::vector<String> boxes;
+    String path = BuildDir() + u"\\fixtures\\components\\" + row.installer + u".exe";
+    EXPECT_EQ(RunAnsweringBoxes(Quoted(path) + u" /a", &boxes), 1u);
+    ASSERT_EQ(boxes.size(), 1u) << bv::ToUtf8(row.installer);
+    EXPECT_HAS(bv::ToUtf8(boxes[0]), row.number);
+  }
+  // The applet's keys were not begun.
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, String(kClassRoot) + u"{8E2D4C6A-1B3F-4A5E-9C7D-0F1E2D3C4B5B}",
+                         KEY_WOW64_64KEY));
+  RunAndWait(u"cmd.exe /c rd /s /q C:\\BvCorrupt", 10000);
+}
+
 }  // namespace
 }  // namespace bvtest
