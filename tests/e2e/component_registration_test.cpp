@@ -94,7 +94,9 @@ void ResetProduct() {
   }
   DeleteFileW(W(Folder(CSIDL_FONTS) + u"\\DejaVuSans-ExtraLight.ttf"));
   DeleteFileW(W(Folder(CSIDL_WINDOWS) + u"\\inf\\bvdriver.inf"));
-  for (const char16_t* file : {u"bvcomserver.dll", u"bvcomrefusing.dll", u"bvcomcrash.dll", u"tiny.tlb"})
+  DeleteFileW(W(Folder(CSIDL_WINDOWS) + u"\\inf\\broken.inf"));
+  for (const char16_t* file :
+       {u"bvcomserver.dll", u"bvcomrefusing.dll", u"bvcomcrash.dll", u"notaserver.dll", u"tiny.tlb", u"broken.tlb"})
     DeleteFileW(W(Folder(CSIDL_SYSTEM) + u"\\" + file));
   RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, KEY_WOW64_32KEY, 0);
 }
@@ -165,6 +167,9 @@ TEST_F(ComponentRegistration, ComServersRegisterThroughRegsvr32OrTheirOwnEntry) 
   EXPECT_EQ(LineOf(log_, "Registering COM File \"" + SystemPath8("bvcomcrash.dll")),
             "Registering COM File \"" + SystemPath8("bvcomcrash.dll") + "\"...CRASHED!\r\n");
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, String(kClassRoot) + kCrashClass));
+  // Not a DLL: regsvr32 fails (3: it cannot load it), and so does loading it here.
+  EXPECT_EQ(LineOf(log_, "Registering COM File \"" + SystemPath8("notaserver.dll")),
+            "Registering COM File \"" + SystemPath8("notaserver.dll") + "\"...FAILED, code 3\r\n");
   // After the shared-file counts, which follow the last file.
   EXPECT_GT(log_.find("Registering COM File"), log_.find("bvfw.exe >>> C:\\BvComp\\bvfw.exe"));
 }
@@ -174,6 +179,8 @@ TEST_F(ComponentRegistration, TypeLibraryIsRegisteredAfterTheServers) {
             "Registering Type Library \"" + SystemPath8("tiny.tlb") + "\"...OK\r\n");
   EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, String(kTypeLibrary) + u"\\1.0"));
   EXPECT_GT(log_.find("Registering Type Library"), log_.find("bvcomcrash.dll\"...CRASHED!"));
+  // A file that is no type library: the failure and the loader's result code.
+  EXPECT_HAS(log_, "Registering Type Library \"" + SystemPath8("broken.tlb") + "\"...FAILED\r\nCode 0x8");
 }
 
 TEST_F(ComponentRegistration, PackagesInstallAtOnceAndTheRemovableOneIsRecorded) {
@@ -195,6 +202,9 @@ TEST_F(ComponentRegistration, DriverPackageIsCopiedAndItsFinalPlaceRecorded) {
   EXPECT_HAS(log_, "Installing driver \"C:\\BvComp\\bvdriver.inf\"...OK\r\nFinal driver location: " + inf + "\r\n");
   EXPECT_TRUE(Exists(bv::FromUtf8(inf)));
   EXPECT_EQ(Section(data_, "[INF]"), inf + "\r\n");
+  // An INF without its [Version] section is refused with the Setup API's code; nothing of it
+  // is recorded.
+  EXPECT_HAS(log_, "Installing driver \"C:\\BvComp\\broken.inf\"...FAILED!  Code 0xE");
 }
 
 TEST_F(ComponentRegistration, AppletKeysAreWrittenInThe64BitViewAndRecorded) {

@@ -63,6 +63,13 @@ void RegisterComServer(const String& path) {
   }
 }
 
+// "Code" text of a failed call: result codes and customer codes read better in hexadecimal.
+String ErrorCodeText(DWORD code) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, code & 0x80000000u ? "0x%08lX" : "%lu", static_cast<unsigned long>(code));
+  return FromAscii(buf);
+}
+
 void RegisterTypeLibrary(const String& path) {
   LogStringWide(u"Registering Type Library \"" + path + u"\"...");
   ShowRegistering(path);
@@ -86,17 +93,12 @@ void RegisterTypeLibrary(const String& path) {
   } else if (SUCCEEDED(result)) {
     LogText8("OK\r\n");
   } else {
-    // The failing call's own result says more than the thread's last error would.
+    // The failing call's own result says more than the thread's last error would, and its
+    // code goes with it: the system has no text for most type-library errors.
     LogText8("FAILED\r\n");
-    LogStringWide(SystemErrorText(static_cast<DWORD>(result)) + u"\r\n");
+    LogStringWide(u"Code " + ErrorCodeText(static_cast<DWORD>(result)) + u": " +
+                  SystemErrorText(static_cast<DWORD>(result)) + u"\r\n");
   }
-}
-
-// "Code" text of a Setup API error: its customer codes read better in hexadecimal.
-String ErrorCodeText(DWORD code) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, code & 0x80000000u ? "0x%08lX" : "%lu", static_cast<unsigned long>(code));
-  return FromAscii(buf);
 }
 
 void InstallDrivers(const std::vector<String>& infs) {
