@@ -2,6 +2,8 @@
 // function below; they are called in the order of docs/project-file.md.
 #include "builder/project.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -12,6 +14,7 @@
 #include "builder/strings_en.h"
 #include "core/codepage.h"
 #include "install/system/firewall_list.h"
+#include "install/system/registry_text.h"
 
 namespace bv {
 namespace {
@@ -272,12 +275,43 @@ String CsvField(const String& s) {
   return out + u"\"";
 }
 
+// Data that the engine would turn into something else than the author wrote is refused:
+// numbers must be numbers of their size, binary data pairs of hexadecimal digits.
+void CheckRegistryData(ProjectSection& e, size_t type, const String& data) {
+  if (type == 3) {
+    std::vector<uint8_t> bytes;
+    if (!ParseBinaryDatum(data, bytes)) e.Fail("data", "binary data is pairs of hexadecimal digits (\"0A 1B FF\")");
+    return;
+  }
+  if (type != 4 && type != 11) return;
+  const std::string text = ToUtf8(data);
+  size_t digits_from = (type == 4 && !text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
+  bool number = text.size() > digits_from && text.size() - digits_from <= 20;
+  for (size_t i = digits_from; number && i < text.size(); ++i) number = text[i] >= '0' && text[i] <= '9';
+  const char* what = type == 4 ? "a dword is a whole number from -2147483648 to 4294967295"
+                               : "a qword is a whole number from 0 to 18446744073709551615";
+  if (!number) e.Fail("data", "\"" + text + "\" is not a number: " + what);
+  errno = 0;
+  if (type == 4) {
+    const long long value = std::strtoll(text.c_str(), nullptr, 10);
+    if (errno == ERANGE || value < -2147483648LL || value > 4294967295LL) e.Fail("data", text + " is too large: " + what);
+  } else {
+    std::strtoull(text.c_str(), nullptr, 10);
+    if (errno == ERANGE) e.Fail("data", text + " is too large: " + what);
+  }
+}
+
 void ReadRegistry(ProjectSection& g, MasterRecord& r) {
   Bytes merge;
   if (g.File("merge-file", merge)) r.registry_merge_file = FromUtf8(std::string(merge.begin(), merge.end()));
   for (ProjectSection& e : g.Tables("entry")) {
     String key, name, data;
     if (!e.Text("key", key)) e.Fail("key", "missing");
+    RegistryKeyPath where;
+    if (ParseRegistryKeyPath(key, where) != 0)
+      e.Fail("key", "\"" + ToUtf8(key) +
+                        "\" names no registry root: begin with \\HKLM, \\HKCU, \\HKCR, \\HKU, \\HKCC, \\HKAU "
+                        "(every user) or a long form such as \\HKEY_LOCAL_MACHINE");
     bool has_value = e.Has("name") || e.Has("type") || e.Has("data") || e.Has("action");
     if (!has_value) {
       r.registry_script += CsvField(key) + u"\r\n";
@@ -291,6 +325,7 @@ void ReadRegistry(ProjectSection& g, MasterRecord& r) {
     e.Choice("type", types, type);
     if (types[type].empty()) e.Fail("type", "missing (string, expand-string, binary, dword or qword)");
     e.Text("data", data);
+    CheckRegistryData(e, type, data);
     size_t action = 1;
     e.Choice("action", {"none", "set", "delete", "create"}, action);
     bool remove = true;
@@ -358,6 +393,9 @@ void ReadAssociations(ProjectSection& root, MasterRecord& r) {
     a.Choice("mode", {"normal", "default-verb", "open-with"}, mode);
     rec.mode = static_cast<uint32_t>(mode);
     if (!a.Narrow("extension", rec.extension, kCodePageWestern)) a.Fail("extension", "missing");
+    if (rec.extension.size() < 2 || rec.extension[0] != '.' ||
+        rec.extension.find_first_of(" \\/:*?\"<>|", 1) != std::string::npos)
+      a.Fail("extension", "\"" + rec.extension + "\" is not a file extension: write it with its dot (\".acn\")");
     a.Narrow("prog-id", rec.prog_id, kCodePageWestern);
     a.Narrow("description", rec.description, kCodePageWestern);
     rec.verbs = "open";

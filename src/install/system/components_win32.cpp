@@ -19,7 +19,7 @@
 #include "install/run/progress.h"
 #include "install/run/settings.h"
 #include "install/system/components.h"
-#include "install/system/foreign_call.h"
+#include "install/system/guarded_call.h"
 
 namespace bv {
 namespace {

@@ -15,7 +15,7 @@
 #include "install/run/settings.h"
 #include "install/system/firewall.h"
 #include "install/system/firewall_list.h"
-#include "install/system/foreign_call.h"
+#include "install/system/guarded_call.h"
 #include "payload/container.h"
 
 namespace bv {

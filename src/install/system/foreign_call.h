@@ -1,22 +1,20 @@
-// Calls into code that is not ours (a DLL's DllRegisterServer, type libraries, the Setup
-// API, Windows Installer, the firewall objects) with a guard: a processor fault or system
-// exception inside the call that the called code does not handle itself ends the call, and
-// the run goes on.
+// Calls into foreign code (shell, association handlers, registration entry points) that may
+// crash. A fault that nobody inside the call handles ends the call instead of the process:
+// the caller logs it and goes on. Faults that the foreign code handles itself (first-chance
+// exceptions caught inside a system library) are left to it.
 #pragma once
 #include <cstdint>
-#include <type_traits>
 
 namespace bv {
 
-// Runs `call(context)`. True when it returned normally; false when an exception ended it,
-// with the exception code in `exception_code` (when not null). What the interrupted call
-// had allocated is lost: keep guarded calls small and store their results in plain values.
-bool CallGuarded(void (*call)(void* context), void* context, uint32_t* exception_code = nullptr);
+struct ForeignFault {
+  uint32_t code = 0;         // the exception code, e.g. 0xC0000005
+  const void* address = nullptr;
+};
 
-template <typename F>
-bool Guarded(F&& f, uint32_t* exception_code = nullptr) {
-  using Fn = std::remove_reference_t<F>;
-  return CallGuarded([](void* p) { (*static_cast<Fn*>(p))(); }, &f, exception_code);
-}
+// Runs `body(context)`. True when it returned; false when an unhandled fault ended it
+// (then `fault`, when given, tells which). Nested calls are allowed. `body` must not throw
+// C++ exceptions.
+bool CallForeignCode(void (*body)(void* context), void* context, ForeignFault* fault = nullptr);
 
 }  // namespace bv

@@ -9,7 +9,7 @@
 #include "core/win32/system_library.h"
 #include "core/win32/wide.h"
 #include "install/run/settings.h"
-#include "install/system/foreign_call.h"
+#include "install/system/guarded_call.h"
 #include "install/system/restore_point.h"
 
 namespace bv {
