@@ -15,6 +15,7 @@
 #include "core/codepage.h"
 #include "install/system/firewall_list.h"
 #include "install/system/registry_text.h"
+#include "net/notification_address.h"
 
 namespace bv {
 namespace {
@@ -235,15 +236,20 @@ void ReadBatches(ProjectSection& b, MasterRecord& r) {
 }
 
 void ReadNotify(ProjectSection& n, MasterRecord& r) {
-  n.Text("start", r.start_notify_url);
-  n.Text("install", r.install_notify_url);
-  n.Text("installed", r.installed_notify_url);
-  n.Text("upgraded", r.upgraded_notify_url);
-  n.Text("downgraded", r.downgraded_notify_url);
-  n.Text("reinstalled", r.reinstalled_notify_url);
-  n.Text("uninstalled", r.notify_url);
-  n.Text("cancelled", r.abort_notify_url);
-  n.Text("corrupt", r.corrupt_notify_url);
+  // Each address is empty (nothing is sent) or an http:// or https:// address.
+  auto address = [&n](const char* key, String& out) {
+    if (n.Text(key, out) && !out.empty() && !IsHttpAddress(out))
+      n.Fail(key, "\"" + ToUtf8(out) + "\" is not an http:// or https:// address");
+  };
+  address("start", r.start_notify_url);
+  address("install", r.install_notify_url);
+  address("installed", r.installed_notify_url);
+  address("upgraded", r.upgraded_notify_url);
+  address("downgraded", r.downgraded_notify_url);
+  address("reinstalled", r.reinstalled_notify_url);
+  address("uninstalled", r.notify_url);
+  address("cancelled", r.abort_notify_url);
+  address("corrupt", r.corrupt_notify_url);
   n.Finish();
 }
 
@@ -347,11 +353,13 @@ uint8_t ShortcutPlace(ProjectSection& s, const char* key) {
   return on ? 1 : 0;
 }
 
-void ReadShortcuts(ProjectSection& root, MasterRecord& r) {
+void ReadShortcuts(ProjectSection& root, MasterRecord& r, std::vector<ShortcutTarget>& targets) {
   for (ProjectSection& s : root.Tables("shortcut")) {
     ShortcutRecord sc;
-    if (!s.Text("target", sc.target)) s.Fail("target", "missing");
+    if (!s.Text("target", sc.target)) s.Fail("target", "missing: the program or document the shortcut opens");
+    targets.push_back({sc.target, s.Located("target")});
     s.Text("name", sc.description);
+    CheckShortcutName(s, "name", sc.description);
     s.Text("icon", sc.icon);
     s.Text("arguments", sc.arguments);
     s.Text("start-in", sc.start_in);
@@ -371,16 +379,21 @@ void ReadShortcuts(ProjectSection& root, MasterRecord& r) {
   if (r.shortcuts.size() > kMaxListRecords) root.Fail("shortcut", "more than 1000 shortcuts");
   if (auto t = root.Table("root-shortcut")) {
     t->Text("name", r.root_shortcut_name);
-    t->Text("target", r.root_shortcut_target);
+    CheckShortcutName(*t, "name", r.root_shortcut_name);
+    if (!t->Text("target", r.root_shortcut_target) || r.root_shortcut_target.empty())
+      t->Fail("target", "missing: the program the root shortcut starts");
     t->Finish();
   }
   if (auto t = root.Table("taskbar-pin")) {
     t->Text("name", r.taskbar_pin_name);
-    t->Text("target", r.taskbar_pin_target);
+    CheckShortcutName(*t, "name", r.taskbar_pin_name);
+    if (!t->Text("target", r.taskbar_pin_target) || r.taskbar_pin_target.empty())
+      t->Fail("target", "missing: the program to pin");
     t->Finish();
   }
   if (auto t = root.Table("desktop-folder")) {
     t->Text("name", r.desktop_folder);
+    CheckShortcutName(*t, "name", r.desktop_folder);
     t->File("icon", r.desktop_folder_icon);
     t->Finish();
   }
@@ -637,7 +650,8 @@ void ReadRoot(ProjectSection& root, Project& project) {
   if (auto t = root.Table("master-product")) ReadMasterProduct(*t, r);
   Bytes icon;
   if (root.File("product-icon", icon)) r.product_icon = std::move(icon);
-  ReadShortcuts(root, r);
+  std::vector<ShortcutTarget> shortcut_targets;
+  ReadShortcuts(root, r, shortcut_targets);
   ReadAssociations(root, r);
   ReadFirewall(root, r);
   ReadAutoClose(root, r);
@@ -648,6 +662,7 @@ void ReadRoot(ProjectSection& root, Project& project) {
   if (auto t = root.Table("flags")) ReadFlags(*t, r, project.product_flags2);
   ReadFilesSection(root, project);
   root.Finish();
+  CheckShortcutTargets(shortcut_targets, project);
 
   // What the reader would refuse, refused here with a clear message.
   if (r.uninstall_data_line.size() > 0) project.product_flags2 |= 0x2000;
