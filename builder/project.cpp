@@ -13,6 +13,7 @@
 #include "builder/project_reader.h"
 #include "builder/strings_en.h"
 #include "core/codepage.h"
+#include "install/system/firewall_list.h"
 #include "install/system/registry_text.h"
 #include "net/notification_address.h"
 #include "ui/background_window_layout.h"
@@ -432,24 +433,38 @@ void ReadAssociations(ProjectSection& root, MasterRecord& r) {
 
 void ReadFirewall(ProjectSection& root, MasterRecord& r) {
   for (ProjectSection& f : root.Tables("firewall")) {
-    String first, name;
-    int64_t port = -1;
-    bool has_program = f.Text("program", first);
-    if (f.Int("port", port, 1, 65535)) {
-      if (has_program) f.Fail("port", "give either program or port");
-      first = FromUInt(static_cast<uint64_t>(port));
-    } else if (!has_program) {
-      f.Fail("program", "missing (or give a port)");
+    String line;
+    if (f.Text("definition", line)) {
+      // The engine's own form, "program or port;name;protocols;stays", checked as it reads it.
+      for (const char* key : {"program", "port", "name", "tcp", "udp", "keep-at-uninstall"})
+        if (f.Has(key)) f.Fail(key, "give either definition or the separate keys");
+      std::vector<FirewallEntry> entries;
+      if (line.find_first_of(u"\r\n") != String::npos || !ParseFirewallList(line, entries) || entries.size() != 1)
+        f.Fail("definition", "expected one line of exactly four fields separated by \";\"");
+    } else {
+      String first, name;
+      int64_t port = -1;
+      bool has_program = f.Text("program", first);
+      if (f.Int("port", port, 1, 65535)) {
+        if (has_program) f.Fail("port", "give either program or port");
+        first = FromUInt(static_cast<uint64_t>(port));
+      } else if (!has_program) {
+        f.Fail("program", "missing (or give a port)");
+      }
+      f.Text("name", name);
+      bool tcp = true, udp = false, keep = false;
+      f.Bool("tcp", tcp);
+      f.Bool("udp", udp);
+      f.Bool("keep-at-uninstall", keep);
+      if (first.find_first_of(u";\r\n") != String::npos) f.Fail("program", "may not hold \";\" or line breaks");
+      if (name.find_first_of(u";\r\n") != String::npos) f.Fail("name", "may not hold \";\" or line breaks");
+      if (!has_program && !tcp && !udp) f.Fail("tcp", "a port needs tcp or udp");
+      uint16_t number = 0;
+      if (has_program && FirewallPortField(first, number))
+        f.Fail("program", "a number names a port: use port = " + ToUtf8(first));
+      line = first + u";" + name + u";" + FromUInt((tcp ? 1 : 0) | (udp ? 2 : 0)) + u";" + (keep ? u"1" : u"0");
     }
-    f.Text("name", name);
-    bool tcp = true, udp = false, keep = false;
-    f.Bool("tcp", tcp);
-    f.Bool("udp", udp);
-    f.Bool("keep-at-uninstall", keep);
-    for (const String* s : {&first, &name})
-      if (s->find_first_of(u";\r\n") != String::npos) f.Fail("name", "may not hold \";\" or line breaks");
-    r.firewall_list += first + u";" + name + u";" + FromUInt((tcp ? 1 : 0) | (udp ? 2 : 0)) + u";" +
-                       (keep ? u"1" : u"0") + u"\r\n";
+    r.firewall_list += line + u"\r\n";
     f.Finish();
   }
 }

@@ -81,6 +81,7 @@ void GrantProductRights(const String& folder) {
 
 // Cancel: abort notification, string 98 with caption 111 unless automatic, exit.
 [[noreturn]] void CancelRun() {
+  CancelRestorePoint();
   SendNotification(Settings().abort_notify_url);
   if (!Options().automatic) ShowMessage(LocalizedString(98), LocalizedString(111), MessageIcon::kInformation);
   ExitInstall();
