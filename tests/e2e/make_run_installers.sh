@@ -18,6 +18,8 @@ convert -size 16x16 xc:blue "$work/key/product.ico"
 convert -size 8x8 xc:navy BMP3:"$work/key/background.bmp"
 # The test helper that writes its command line to a file: the program of system.toml.
 cp "$(dirname "$0")/../../build/windows/out/record_args.exe" "$work/sysint/BvSysOpen.exe"
+# The background picture of the look product.
+convert -size 96x64 gradient:'#F0A030-#3050C0' -type TrueColor BMP3:"$work/picture.bmp"
 for project in "$work"/*.toml; do
   name=$(basename "$project" .toml)
   "$builder" build "$project" -o "$out/$name.exe" >/dev/null
