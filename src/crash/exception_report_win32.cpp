@@ -70,6 +70,22 @@ DWORD WINAPI Reporter(void*) {
   return 0;
 }
 
+// Waits for the reporter. Meanwhile the messages that other threads send to this thread's
+// windows are answered: the report dialog taking the focus tells the background window
+// that it lost it, and without an answer the dialog would wait for this thread while this
+// thread waits for the dialog. Posted messages stay queued. After a stack overflow there is
+// no room to run window procedures: then the wait is a plain one.
+void WaitForReporter(bool stack_overflow) {
+  if (stack_overflow) {
+    WaitForSingleObject(g_reporter, INFINITE);
+    return;
+  }
+  while (MsgWaitForMultipleObjects(1, &g_reporter, FALSE, INFINITE, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1) {
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+  }
+}
+
 LONG WINAPI Filter(EXCEPTION_POINTERS* pointers) {
   if (InterlockedExchange(&g_handling, 1) != 0) {
     // A crash while the first one is handled, the report builder's own among them: no
@@ -82,7 +98,7 @@ LONG WINAPI Filter(EXCEPTION_POINTERS* pointers) {
   DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &g_crashed_thread, 0, FALSE,
                   DUPLICATE_SAME_ACCESS);
   if (g_reporter && SetEvent(g_start)) {
-    WaitForSingleObject(g_reporter, INFINITE);
+    WaitForReporter(pointers->ExceptionRecord->ExceptionCode == EXCEPTION_STACK_OVERFLOW);
   } else {
     ReportCrash();
   }

@@ -4,7 +4,7 @@
 #include <shlguid.h>
 
 #include "core/win32/wide.h"
-#include "install/system/guarded_call_win32.h"
+#include "install/system/foreign_call.h"
 
 namespace bv {
 namespace {
@@ -49,8 +49,8 @@ DWORD ErrorOf(HRESULT hr) {
 LinkOutcome WriteShellLinkWith(IShellLinkW* link, const String& path, const ShellLinkFields& fields) {
   LinkOutcome out;
   SaveCall call{link, &path, &fields, E_FAIL};
-  GuardedFault fault;
-  if (!GuardedCall(&SaveLink, &call, &fault)) {
+  ForeignFault fault;
+  if (!CallForeignCode(&SaveLink, &call, &fault)) {
     out.result = LinkResult::kCrashed;
     out.fault_code = fault.code;
     out.fault_address = fault.address;
@@ -77,8 +77,8 @@ void CreateLinkObject(void* context) {
 
 LinkOutcome WriteShellLink(const String& path, const ShellLinkFields& fields) {
   CreateCall create{nullptr, E_FAIL};
-  GuardedFault fault;
-  if (!GuardedCall(&CreateLinkObject, &create, &fault)) {
+  ForeignFault fault;
+  if (!CallForeignCode(&CreateLinkObject, &create, &fault)) {
     LinkOutcome out;
     out.result = LinkResult::kCrashed;
     out.fault_code = fault.code;

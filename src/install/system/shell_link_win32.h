@@ -24,7 +24,7 @@ struct LinkOutcome {
   LinkResult result = LinkResult::kFailed;
   DWORD error = 0;          // kFailed: the system error (an HRESULT's code part), may be 0
   DWORD fault_code = 0;     // kCrashed: the exception code
-  void* fault_address = nullptr;
+  const void* fault_address = nullptr;
 };
 
 // Writes the link file `path` (".lnk" is not added here) through a new shell link object.

@@ -27,7 +27,7 @@
 #include "install/run/progress.h"
 #include "install/run/run_state.h"
 #include "install/run/settings.h"
-#include "install/system/guarded_call_win32.h"
+#include "install/system/foreign_call.h"
 #include "install/system/shell_link_win32.h"
 #include "install/system/shortcut_names.h"
 #include "install/system/shortcuts.h"
@@ -463,8 +463,8 @@ void PinToTaskbar() {
     return;
   }
   PinCall call{&link, false, 0};
-  GuardedFault fault;
-  if (!GuardedCall(&InvokePinVerb, &call, &fault)) {
+  ForeignFault fault;
+  if (!CallForeignCode(&InvokePinVerb, &call, &fault)) {
     LogStringWide(u"Pin to taskbar(" + program + u"): FAIL\r\nCRASHED!\r\n");
     AppendErrorText(u"Crash while pinning to taskbar.\r\n");
   } else if (call.pinned) {
@@ -501,7 +501,7 @@ void RefreshDesktop() {
   const String desktop = Settings().shortcut_mode == 1 ? DesktopAllFolder() : DesktopFolder();
   if (desktop.empty()) return;
   NotifyCall call{&desktop};
-  GuardedCall(&NotifyFolderChanged, &call, nullptr);
+  CallForeignCode(&NotifyFolderChanged, &call, nullptr);
 }
 
 }  // namespace bv

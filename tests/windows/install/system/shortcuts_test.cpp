@@ -19,7 +19,7 @@
 #include "install/records/uninstall_data.h"
 #include "install/run/run_state.h"
 #include "install/run/settings.h"
-#include "install/system/guarded_call_win32.h"
+#include "install/system/foreign_call.h"
 #include "install/system/shell_link_win32.h"
 #include "install/system/shortcuts.h"
 #include "window_driver.h"
@@ -181,8 +181,8 @@ void RaiseOwn(void*) { RaiseException(0xE0424C56, 0, 0, nullptr); }
 void Normal(void* context) { ++*static_cast<int*>(context); }
 // A callee that handles its own fault: the outer guard never hears of it.
 void HandlesItsOwn(void* context) {
-  GuardedFault inner;
-  if (!GuardedCall(&ReadNull, nullptr, &inner)) ++*static_cast<int*>(context);
+  ForeignFault inner;
+  if (!CallForeignCode(&ReadNull, nullptr, &inner)) ++*static_cast<int*>(context);
 }
 
 TEST(GuardedCalls, FaultsEndOnlyTheCall) {
@@ -200,8 +200,8 @@ TEST(GuardedCalls, FaultsEndOnlyTheCall) {
   for (int round = 0; round < 3; ++round) {  // the guard leaves the handler chain as it found it
     for (const Row& r : rows) {
       int value = 0;
-      GuardedFault fault;
-      EXPECT_EQ(GuardedCall(r.call, &value, &fault), r.returns);
+      ForeignFault fault;
+      EXPECT_EQ(CallForeignCode(r.call, &value, &fault), r.returns);
       if (!r.returns) {
         EXPECT_EQ(fault.code, r.code);
       }
