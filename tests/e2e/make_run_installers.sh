@@ -11,6 +11,8 @@ rm -rf "$work"
 mkdir -p "$work/system"
 cp -r "$src/." "$work/"
 cp "$program" "$work/system/BvRunNotes.exe"
+# The test helper that writes its command line to a file: the program of system.toml.
+cp "$(dirname "$0")/../../build/windows/out/record_args.exe" "$work/sysint/BvSysOpen.exe"
 for project in "$work"/*.toml; do
   name=$(basename "$project" .toml)
   "$builder" build "$project" -o "$out/$name.exe" >/dev/null

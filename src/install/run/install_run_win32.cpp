@@ -15,6 +15,7 @@
 #include "core/text_forms.h"
 #include "core/win32/system_library.h"
 #include "core/win32/wide.h"
+#include "crash/crash_config.h"
 #include "install/batch/batch.h"
 #include "install/files/file_phase.h"
 #include "install/files/file_rules.h"
@@ -560,6 +561,7 @@ void RunInstallationPhases() {
   OpenProgressWindow();
   SendNotification(s.install_notify_url);
   PrepareFolders();
+  CrashPoint(CrashPlace::kRun);  // only the crash-test build of the engine crashes here
 
   // 28 to 30. Batches before the files.
   SetStatusString(8);
