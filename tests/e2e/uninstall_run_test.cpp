@@ -103,6 +103,19 @@ DWORD SharedCount(const String& path) {
 void Reset(const Product& p) {
   RunAndWait(u"cmd.exe /c rd /s /q \"" + p.folder + u"\"", 10000);
   RegDeleteKeyExW(HKEY_LOCAL_MACHINE, W(KeyPath(p)), KEY_WOW64_32KEY, 0);
+  // What the registry entries, the association and the shortcuts of the product make.
+  wchar_t programs[MAX_PATH] = {};
+  SHGetSpecialFolderPathW(nullptr, programs, CSIDL_PROGRAMS, FALSE);
+  RunAndWait(u"cmd.exe /c rd /s /q \"" + S(programs) + u"\\" + p.name + u"\"", 10000);
+  DeleteFileW(W(Desktop() + u"\\Bv Uninstall A.lnk"));
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software", 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, &key) == ERROR_SUCCESS) {
+    RegDeleteTreeW(key, L"Brevandor Tests");
+    RegCloseKey(key);
+  }
+  RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Brevandor Tests");
+  RegDeleteTreeW(HKEY_CLASSES_ROOT, L".bvun");
+  RegDeleteTreeW(HKEY_CLASSES_ROOT, L"Brevandor.BvUninstallDoc");
   if (p.shared) {
     DeleteFileW(W(SharedFile()));
     RemoveDirectoryW(W(SharedFile().substr(0, SharedFile().rfind(u'\\'))));
@@ -125,6 +138,7 @@ void Install(const Product& p) {
   SetValue(p, L"DisplayName", p.name);
   SetValue(p, L"InstallLocation", p.folder);
   SetValue(p, L"UninstallSubdir", u"uninst");
+  SetValue(p, L"ProductStartMenu", p.name);  // the start-menu folder's default name
   SetValue(p, L"ProductFlags", bv::FromUInt(p.flags));
   SetValue(p, L"ProductFlags2", bv::FromUInt(p.flags2));
   if (p.shared) {
