@@ -34,6 +34,7 @@ if ! wine reg query "$key" /v UninstallString >/dev/null 2>&1; then
   wine reg add "$key" /v DisplayName /d "Acme Notes" /f >/dev/null
   wine reg add "$key" /v InstallLocation /d 'C:\Program Files (x86)\Acme\Notes' /f >/dev/null
   wine reg add "$key" /v UninstallSubdir /d uninstall /f >/dev/null
+  wine reg add "$key" /v ProductStartMenu /d "Acme Notes" /f >/dev/null
   wine reg add "$key" /v ProductFlags /d 4 /f >/dev/null
 fi
 command=$(wine reg query "$key" /v UninstallString | tr -d '\r' | sed -n 's/^ *UninstallString *REG_SZ *//p')
