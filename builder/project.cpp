@@ -13,8 +13,10 @@
 #include "builder/project_reader.h"
 #include "builder/strings_en.h"
 #include "core/codepage.h"
+#include "install/system/firewall_list.h"
 #include "install/system/registry_text.h"
 #include "net/notification_address.h"
+#include "ui/background_window_layout.h"
 
 namespace bv {
 namespace {
@@ -83,7 +85,7 @@ uint32_t BuildDateNow() {
 // What an empty project gets: a product called by its name, an uninstaller, English.
 void ApplyBuilderDefaults(MasterRecord& r) {
   r.product_flags = 0x4;
-  r.title_size = 32;
+  r.title_size = 32.0 / 26;  // the engine's scale: 1 is 26 points
   r.title_color = 0x00FFFFFF;
   r.title_shadow = 2;
   r.title_position = 1;
@@ -132,14 +134,21 @@ void ReadProduct(ProjectSection& p, MasterRecord& r, bool& name_given) {
 void ReadDisplay(ProjectSection& d, MasterRecord& r) {
   d.Text("taskbar-text", r.taskbar_text);
   d.Text("title", r.display_title);
-  d.Float("title-size", r.title_size, 1, 1000);
+  double title_points = 0;
+  if (d.Float("title-size", title_points, 1, 1000)) r.title_size = title_points / 26;
   d.Color("title-color", r.title_color);
   d.Text("title-font", r.title_font);
   d.Uint("title-shadow", r.title_shadow, 255);
   d.Uint("title-position", r.title_position, 6);
   d.Color("top-color", r.top_color);
   d.Color("bottom-color", r.bottom_color);
-  if (d.File("bitmap", r.background_bitmap)) r.product_flags |= 0x8000;
+  if (d.File("bitmap", r.background_bitmap)) {
+    BmpPicture picture;
+    if (!ParseBmp(r.background_bitmap.data(), r.background_bitmap.size(), picture))
+      d.Fail("bitmap", "not a bitmap file the installer can show (a .bmp of 1, 4, 8, 16, 24 or 32 bits, uncompressed)");
+    r.product_flags |= 0x8000;
+    r.bitmap_tpi = 0xFFFFFFFF;  // no transparent palette index unless one is given
+  }
   d.Uint("bitmap-size", r.bitmap_size, 100);
   d.Uint("bitmap-resolution", r.bitmap_tpi, 0xFFFFFFFF);
   d.Uint("stretch-mode", r.stretch_mode, 0xFFFFFFFF);
@@ -424,24 +433,38 @@ void ReadAssociations(ProjectSection& root, MasterRecord& r) {
 
 void ReadFirewall(ProjectSection& root, MasterRecord& r) {
   for (ProjectSection& f : root.Tables("firewall")) {
-    String first, name;
-    int64_t port = -1;
-    bool has_program = f.Text("program", first);
-    if (f.Int("port", port, 1, 65535)) {
-      if (has_program) f.Fail("port", "give either program or port");
-      first = FromUInt(static_cast<uint64_t>(port));
-    } else if (!has_program) {
-      f.Fail("program", "missing (or give a port)");
+    String line;
+    if (f.Text("definition", line)) {
+      // The engine's own form, "program or port;name;protocols;stays", checked as it reads it.
+      for (const char* key : {"program", "port", "name", "tcp", "udp", "keep-at-uninstall"})
+        if (f.Has(key)) f.Fail(key, "give either definition or the separate keys");
+      std::vector<FirewallEntry> entries;
+      if (line.find_first_of(u"\r\n") != String::npos || !ParseFirewallList(line, entries) || entries.size() != 1)
+        f.Fail("definition", "expected one line of exactly four fields separated by \";\"");
+    } else {
+      String first, name;
+      int64_t port = -1;
+      bool has_program = f.Text("program", first);
+      if (f.Int("port", port, 1, 65535)) {
+        if (has_program) f.Fail("port", "give either program or port");
+        first = FromUInt(static_cast<uint64_t>(port));
+      } else if (!has_program) {
+        f.Fail("program", "missing (or give a port)");
+      }
+      f.Text("name", name);
+      bool tcp = true, udp = false, keep = false;
+      f.Bool("tcp", tcp);
+      f.Bool("udp", udp);
+      f.Bool("keep-at-uninstall", keep);
+      if (first.find_first_of(u";\r\n") != String::npos) f.Fail("program", "may not hold \";\" or line breaks");
+      if (name.find_first_of(u";\r\n") != String::npos) f.Fail("name", "may not hold \";\" or line breaks");
+      if (!has_program && !tcp && !udp) f.Fail("tcp", "a port needs tcp or udp");
+      uint16_t number = 0;
+      if (has_program && FirewallPortField(first, number))
+        f.Fail("program", "a number names a port: use port = " + ToUtf8(first));
+      line = first + u";" + name + u";" + FromUInt((tcp ? 1 : 0) | (udp ? 2 : 0)) + u";" + (keep ? u"1" : u"0");
     }
-    f.Text("name", name);
-    bool tcp = true, udp = false, keep = false;
-    f.Bool("tcp", tcp);
-    f.Bool("udp", udp);
-    f.Bool("keep-at-uninstall", keep);
-    for (const String* s : {&first, &name})
-      if (s->find_first_of(u";\r\n") != String::npos) f.Fail("name", "may not hold \";\" or line breaks");
-    r.firewall_list += first + u";" + name + u";" + FromUInt((tcp ? 1 : 0) | (udp ? 2 : 0)) + u";" +
-                       (keep ? u"1" : u"0") + u"\r\n";
+    r.firewall_list += line + u"\r\n";
     f.Finish();
   }
 }
