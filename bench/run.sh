@@ -155,10 +155,20 @@ ours_install() {  # installer.exe win_dir
   # No quotes around the folder: Wine would escape them with backslashes on the command line.
   measure wine "$1" /silent "/d:$2"
 }
-ours_uninstall() {  # win_dir
-  local cmdline exe
-  cmdline=$(wine reg query "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$ours_key" \
-              /v UninstallString /reg:32 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ[[:space:]]*//p')
+ours_uninstall() {  # win_dir [unix_dir installer.exe]
+  local cmdline exe key="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$ours_key"
+  cmdline=$(wine reg query "$key" /v UninstallString /reg:32 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ[[:space:]]*//p')
+  if [ -z "$cmdline" ] && [ -n "${2:-}" ] && [ -f "$2/uninstall/Uninstall.DAT" ]; then
+    # The installation wrote its uninstall data but not its key yet: register it as the
+    # uninstall registration will (with the installer as the uninstaller program).
+    cp "$3" "$2/uninstall/uninstall.exe"
+    wine reg add "$key" /v UninstallString /d "\"$1\\uninstall\\uninstall.exe\" /u:\"$ours_key\"" /reg:32 /f >/dev/null 2>&1
+    wine reg add "$key" /v InstallLocation /d "$1" /reg:32 /f >/dev/null 2>&1
+    wine reg add "$key" /v UninstallSubdir /d uninstall /reg:32 /f >/dev/null 2>&1
+    wine reg add "$key" /v ProductFlags /d 4 /reg:32 /f >/dev/null 2>&1
+    note "ours: the engine wrote no Uninstall key; registered by the bench"
+    cmdline="\"$1\\uninstall\\uninstall.exe\""
+  fi
   exe=$(sed -n 's/^"\([^"]*\)".*/\1/p' <<< "$cmdline")
   if [ -z "$exe" ]; then
     echo "pending: the engine wrote no Uninstall key"
@@ -342,7 +352,7 @@ for kind in $payloads; do
         record "$kind" ours install_anon_kb "$(field anon_peak_kb "$line")"
         record "$kind" ours install_file_kb "$(field file_peak_kb "$line")"
         sync
-        line=$(ours_uninstall "$win")
+        line=$(ours_uninstall "$win" "$dir" "$ours_exe")
         if ours_result uninstall "$line"; then
           left=$(count_left "$payload" "$dir")
           [ "$left" = 0 ] || fail "our uninstall left $left files and folders ($line)"

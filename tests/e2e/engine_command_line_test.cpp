@@ -72,7 +72,7 @@ TEST(EngineCommandLine, SilentShowsNothing) {
       {u"/silent", 1},           // no installation data
       {u"-SILENT /x", 1},        // usage error, silently
       {u"/silent /u", 1},        // product name required, silently
-      {u"/u:\"Nope\"", 0},       // unknown product: the uninstall run fails, exit 0
+      {u"/silent /u:\"Nope\"", 0},  // unknown product: the uninstall run fails, exit 0
       {u"/uNope /silent", 0},
   };
   for (const Row& r : rows) {

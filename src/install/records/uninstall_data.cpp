@@ -352,9 +352,62 @@ void UseLoadedTexts(const UninstallData& d) {
 }
 }  // namespace
 
+namespace {
+bool IsDriveOrUncPath(std::string_view p) {
+  if (!p.empty() && p[0] == '|') p.remove_prefix(1);
+  if (p.size() >= 3 && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':' && p[2] == '\\')
+    return true;
+  return p.size() >= 3 && p[0] == '\\' && p[1] == '\\' && p[2] != '\\';
+}
+}  // namespace
+
+bool IsGenuineUninstallData(std::string_view bytes) {
+  // Every line our writer makes ends with CR LF: a file cut short ends elsewhere.
+  if (bytes.size() < 2 || bytes.substr(bytes.size() - 2) != "\r\n") return false;
+  if (bytes.find('\0') != std::string_view::npos) return false;
+  bool in_body = true, in_strings = false, seen_strings = false;
+  std::unordered_set<int> ids;
+  for (const RawLine& raw : SplitLines(bytes)) {
+    std::string_view line = Trim(raw.text);
+    int header = HeaderIndex(line);
+    if (header >= 0) {
+      in_body = false;
+      in_strings = header == kStrings;
+      if (in_strings && seen_strings) return false;  // one [Strings] section only
+      seen_strings |= in_strings;
+      continue;
+    }
+    if (line.empty()) continue;
+    if (in_body) {
+      // A body line is a path or a registry item; anything else is not ours.
+      char kind = line[0];
+      if (kind == '~') {
+        if (!IsDriveOrUncPath(line.substr(1))) return false;
+      } else if (kind == '!' || kind == '^' || kind == '*') {
+        if (line.size() < 3) return false;
+      } else if (!IsDriveOrUncPath(line)) {
+        return false;
+      }
+    } else if (in_strings && raw.text.size() > 1 && raw.text[0] == '~') {
+      std::string_view number = raw.text.substr(1);
+      bool digits = !number.empty();
+      for (char c : number) digits &= c >= '0' && c <= '9';
+      if (digits && number.size() <= 4) ids.insert(ParseNumber(number, false));
+    }
+  }
+  if (!seen_strings || !ids.count(kProductTitleId)) return false;
+  for (int id : kUninstallerTextIds)
+    if (!ids.count(id)) return false;
+  return true;
+}
+
 bool LoadUninstallData(int& status) {
   std::string bytes;
   if (!ReadWholeFile(UninstallDataPath(), bytes, status)) return false;
+  if (!IsGenuineUninstallData(bytes)) {
+    status = kFileCorrupted;
+    return false;
+  }
   UninstallSections() = ParseUninstallData(bytes);
   UseLoadedTexts(UninstallSections());
   return true;

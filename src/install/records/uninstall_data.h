@@ -113,9 +113,15 @@ String UninstallDataPath();
 bool WriteUninstallData();
 // The error text paragraph for a record file that could not be written.
 String RecordWriteFailureText(const String& path, uint32_t last_error, StringView system_text);
+// Whether `bytes` is an uninstall data file our writer made, whole: it ends with CR LF,
+// holds no null byte, has one [Strings] section with every uninstaller text id and the
+// product title, and its body holds only absolute paths and registry items. A file that is
+// not is refused whole: a damaged file must never be taken as a list of things to delete.
+bool IsGenuineUninstallData(std::string_view bytes);
 // Reads the file into UninstallSections() and hands the texts of [Strings] to the
 // localised-string table. False with the file status in `status` on failure.
 bool LoadUninstallData(int& status);
+// (A file that is not genuine fails with the corrupted-file status, 14.)
 // The message for a file that could not be loaded.
 String UninstallDataLoadFailureText(StringView product, StringView path, int status);
 // After an uninstall run: the file holds only `remaining_lines` (body lines as read) and

@@ -30,6 +30,16 @@ UninstallData EverySection() {
   return d;
 }
 
+// A loaded file must carry every uninstaller text: the ones a test leaves out, empty.
+UninstallData WithEveryText(UninstallData d) {
+  for (int id : kUninstallerTextIds) {
+    bool present = false;
+    for (const LocalizedText& t : d.strings) present |= t.id == id;
+    if (!present) d.strings.push_back({id, u""});
+  }
+  return d;
+}
+
 TEST(UninstallData, EverySectionIsLaidOutInOrder) {
   ClearUninstallList();
   RecordWidePath(u"C:\\Acme\\acme.exe", 0);
@@ -208,7 +218,7 @@ TEST(UninstallStrings, LoadedTextsBecomeTheLocalisedStrings) {
   UninstallData d;
   d.strings = {{53, u"Remove <product>?"}, {1000, u"last"}};
   d.product_title = u"Acme";
-  ASSERT_EQ(WriteWholeFile(UninstallDataPath(), ComposeUninstallData("", d)), kFileOk);
+  ASSERT_EQ(WriteWholeFile(UninstallDataPath(), ComposeUninstallData("", WithEveryText(d))), kFileOk);
   int status = -1;
   ASSERT_TRUE(LoadUninstallData(status));
   EXPECT_EQ(status, 0);
@@ -296,7 +306,7 @@ TEST(UninstallSections, RewriteKeepsWhatIsLeft) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   Records().install_folder = FromUtf8(dir.string());
-  UninstallData first = EverySection();
+  UninstallData first = WithEveryText(EverySection());
   ClearUninstallList();
   RecordWidePath(u"C:\\Acme\\locked.dll", 0);
   RecordWidePath(u"C:\\Acme\\Caf\u00e9.txt", 0);
@@ -391,6 +401,69 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{u"AcmeMain", u"Acme", nullptr, u"Acme", true},
         // a rule with two empty patterns matches nothing
         MatchCase{u"", u"", u"", u"", false}));
+
+
+// --- what marks a file of ours ----------------------------------------------------------
+namespace {
+std::string GenuineFile() {
+  UninstallData d = WithEveryText(EverySection());
+  return ComposeUninstallData("C:\\Acme\\acme.exe\r\n~C:\\Acme\\sub\r\n!HKLM\\Software\\Acme\\Dir\r\n"
+                              "*\\HKLM\\Software\\Classes\\CLSID\\{1}\r\n|C:\\Caf\xc3\xa9\\a.txt\r\n", d);
+}
+}  // namespace
+
+TEST(UninstallDataGenuine, WhatOurWriterMakesIsAccepted) {
+  EXPECT_TRUE(IsGenuineUninstallData(GenuineFile()));
+  EXPECT_TRUE(IsGenuineUninstallData(ComposeUninstallData("", WithEveryText(UninstallData()))));
+}
+
+TEST(UninstallDataGenuine, DamagedForeignOrTruncatedFilesAreRefused) {
+  const std::string good = GenuineFile();
+  struct Case {
+    const char* why;
+    std::string bytes;
+  };
+  std::string no_strings = good;
+  no_strings.replace(no_strings.find("[Strings]"), 9, "[Strungs]");
+  std::string missing_id = good;
+  missing_id.replace(missing_id.find("\r\n~53\r\n"), 7, "\r\n~52\r\n");
+  std::string no_title = good;
+  no_title.replace(no_title.find("~999"), 4, "~998");
+  std::string relative = "..\\..\\windows\\system32\\x.dll\r\n" + good;
+  std::string bare_folder = "~\\\r\n" + good;
+  std::string with_null = good;
+  with_null[5] = '\0';
+  const Case cases[] = {
+      {"empty", ""},
+      {"a plain list of files", "C:\\Windows\\win.ini\r\nC:\\boot.ini\r\n"},
+      {"no [Strings] header", no_strings},
+      {"an uninstaller text missing", missing_id},
+      {"no product title", no_title},
+      {"cut in the middle of a line", good.substr(0, good.size() - 5)},
+      {"cut inside [Strings]", good.substr(0, good.find("~55\r\n"))},
+      {"a relative path in the body", relative},
+      {"a folder line without a path", bare_folder},
+      {"a null byte", with_null},
+      {"two [Strings] sections", good + "\r\n[Strings]\r\n~10\r\nx\r\n"},
+  };
+  for (const Case& c : cases) EXPECT_FALSE(IsGenuineUninstallData(c.bytes)) << c.why;
+}
+
+TEST(UninstallDataGenuine, ARefusedFileIsNotLoaded) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / "bv_uninstall_refused";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  Records().install_folder = FromUtf8(dir.string());
+  UninstallSections() = UninstallData();
+  ASSERT_EQ(WriteWholeFile(UninstallDataPath(), "C:\\Windows\\win.ini\r\n"), kFileOk);
+  int status = -1;
+  EXPECT_FALSE(LoadUninstallData(status));
+  EXPECT_EQ(status, kFileCorrupted);
+  EXPECT_TRUE(UninstallSections().body.empty());
+  fs::remove_all(dir);
+  Records() = RecordContext();
+}
 
 }  // namespace
 }  // namespace bv
