@@ -212,7 +212,7 @@ namespace bv {
 namespace {
 
 // Deletion at the next restart, carried out by a real restart of the prefix between the
-// halves (restart_between.sh beside this file).
+// halves (tests/windows/install/files/restart_between.sh, given the name DeleteAtRestart).
 const char16_t kRestartFile[] = u"C:\\bv_removal_restart\\locked.dll";
 
 TEST(DISABLED_DeleteAtRestartBefore, LockedFileIsRegistered) {
