@@ -198,12 +198,18 @@ INT_PTR CALLBACK TextPageProc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
       ShowTextInView(dialog, *page->text);
       ConnectButtonsToText(dialog);
       SetTimer(dialog, kHideCaretTimer, 100, nullptr);
+      HWND focus = GetDlgItem(dialog, kIdNext);
       if (page->forced_scroll) {
-        EnableWindow(GetDlgItem(dialog, kIdNext), FALSE);
+        EnableWindow(focus, FALSE);
         SetTimer(dialog, kScrollCheckTimer, 200, nullptr);
         CheckScrolledToEnd(dialog);
+        if (!IsWindowEnabled(focus)) focus = GetDlgItem(dialog, kIdCancel);
       }
-      return TRUE;
+      // The focus goes to a button, so that the text stays at its top (an edit that takes
+      // the focus from the dialog selects everything and scrolls to its end).
+      SendMessageW(dialog, DM_SETDEFID, GetDlgCtrlID(focus), 0);
+      SetFocus(focus);
+      return FALSE;
     }
     case WM_TIMER:
       if (wparam == kHideCaretTimer) {

@@ -264,9 +264,28 @@ void ConnectButtonsToText(HWND dialog) {
 void CheckScrolledToEnd(HWND dialog) {
   HWND next = GetDlgItem(dialog, kIdNext);
   if (IsWindowEnabled(next)) return;
-  SCROLLINFO info{sizeof info, SIF_ALL, 0, 0, 0, 0, 0};
-  bool at_end = !GetScrollInfo(TextControl(dialog), SB_VERT, &info) ||
-                ScrolledToEnd(info.nMin, info.nMax, info.nPage, info.nPos);
+  HWND text = TextControl(dialog);
+  bool at_end;
+  wchar_t cls[32] = {};
+  GetClassNameW(text, cls, 32);
+  if (lstrcmpiW(cls, L"Edit") == 0) {
+    // The plain view counts in lines: the first visible line plus the lines that fit.
+    RECT r{};
+    SendMessageW(text, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&r));
+    TEXTMETRICW tm{};
+    HDC dc = GetDC(text);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(text, WM_GETFONT, 0, 0)));
+    GetTextMetricsW(dc, &tm);
+    SelectObject(dc, old);
+    ReleaseDC(text, dc);
+    int per_page = tm.tmHeight > 0 ? (r.bottom - r.top) / tm.tmHeight : 1;
+    int lines = static_cast<int>(SendMessageW(text, EM_GETLINECOUNT, 0, 0));
+    int first = static_cast<int>(SendMessageW(text, EM_GETFIRSTVISIBLELINE, 0, 0));
+    at_end = ScrolledToEnd(0, lines - 1, static_cast<unsigned>(per_page > 0 ? per_page : 1), first);
+  } else {
+    SCROLLINFO info{sizeof info, SIF_ALL, 0, 0, 0, 0, 0};
+    at_end = !GetScrollInfo(text, SB_VERT, &info) || ScrolledToEnd(info.nMin, info.nMax, info.nPage, info.nPos);
+  }
   if (!at_end) return;
   KillTimer(dialog, kScrollCheckTimer);
   EnableWindow(next, TRUE);

@@ -49,24 +49,33 @@ void WriteText(const String& path, const std::string& bytes) {
   CloseHandle(h);
 }
 
-// The engine, optionally with resources taken out (a damaged engine for the failure cases).
-bv::Bytes EngineBytes(const std::vector<std::pair<LPCWSTR, LPCWSTR>>& removed = {}) {
-  String engine = BinDir() + u"\\brevandor-engine.exe";
-  if (!removed.empty()) {
-    String copy = TempRoot() + u"\\engine-copy.exe";
-    CopyFileW(W(engine), W(copy), FALSE);
-    HANDLE update = BeginUpdateResourceW(W(copy), FALSE);
-    EXPECT_NE(update, nullptr);
-    for (auto& [type, name] : removed)
-      EXPECT_TRUE(UpdateResourceW(update, type, name, MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), nullptr, 0) ||
-                  UpdateResourceW(update, type, name, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), nullptr, 0));
-    EXPECT_TRUE(EndUpdateResourceW(update, FALSE));
-    engine = copy;
-  }
+// The engine, optionally damaged: every occurrence of each `from` (same length as its `to`)
+// replaced, so that a resource is no longer found or no longer decodes.
+bv::Bytes EngineBytes(const std::vector<std::pair<std::string, std::string>>& patches = {}) {
   bv::Bytes bytes;
   std::string error;
-  EXPECT_TRUE(bv::ReadWholeFile(bv::ToUtf8(engine), bytes, error)) << error;
+  EXPECT_TRUE(bv::ReadWholeFile(bv::ToUtf8(BinDir() + u"\\brevandor-engine.exe"), bytes, error)) << error;
+  for (auto& [from, to] : patches) {
+    int found = 0;
+    for (size_t i = 0; i + from.size() <= bytes.size(); ++i) {
+      if (memcmp(bytes.data() + i, from.data(), from.size()) != 0) continue;
+      memcpy(bytes.data() + i, to.data(), to.size());
+      ++found;
+    }
+    EXPECT_GT(found, 0);
+  }
   return bytes;
+}
+
+// A resource name as the resource directory stores it: its length, then UTF-16 letters.
+std::string ResourceName(const std::string& name) {
+  std::string out(1, static_cast<char>(name.size()));
+  out += '\0';
+  for (char c : name) {
+    out += c;
+    out += '\0';
+  }
+  return out;
 }
 
 // Builds `toml` (with its side files) into TempRoot()\name.exe.
@@ -327,6 +336,338 @@ TEST_P(WizardWalk, FromTheLanguageToTheSummary) {
 
 INSTANTIATE_TEST_SUITE_P(Styles, WizardWalk, testing::Values(0, 1, 2, 3),
                          [](const testing::TestParamInfo<int>& info) { return "Style" + std::to_string(info.param); });
+
+
+// ---- The pages one by one.
+
+bool IsPasswordPage(HWND w) { return IsPage(w, kPassword); }
+bool IsStartMenuPage(HWND w) { return IsPage(w, kEdit) && !IsPage(w, kSpaceNeeded); }
+
+// Goes on through the pages (with the right password, the proposals and OK on message
+// boxes) until `stop` holds for a dialog; returns it, or null when the run ended first.
+HWND AdvanceTo(const Process& p, const std::function<bool(HWND)>& stop) {
+  for (int step = 0; step < 40; ++step) {
+    HWND box = WaitForBox(p, 30000);
+    if (!box) return nullptr;
+    if (stop(box)) return box;
+    if (IsPasswordPage(box)) Type(box, kPassword, u"Sesame-42");
+    Press(box, IsMessageBox(box) ? IDOK : kNext);
+    WaitGone(box);
+  }
+  return nullptr;
+}
+
+struct CancelCase {
+  const char* name;
+  std::function<bool(HWND)> page;
+};
+
+TEST(WizardPages, CancelOnEveryPageEndsTheRunWithTheCancelMessage) {
+  const CancelCase cases[] = {
+      {"language", [](HWND w) { return IsPage(w, kLanguages); }},
+      {"greeting", [](HWND w) { return IsPage(w, kLink); }},
+      {"password", IsPasswordPage},
+      {"licence", [](HWND w) { return IsPage(w, kText) && Text(w, kNext) == u"I &Agree"; }},
+      {"readme", [](HWND w) { return IsPage(w, kText) && Text(w, kNext) == u"&Next >"; }},
+      {"folder", [](HWND w) { return IsPage(w, kSpaceNeeded); }},
+      {"start menu", IsStartMenuPage},
+  };
+  String exe = BuildInstaller("cancel", Project(1), kTexts);
+  for (const CancelCase& c : cases) {
+    RemoveTree(u"C:\\BvWizard");
+    Process p = StartProcess(Quoted(exe));
+    HWND page = AdvanceTo(p, c.page);
+    ASSERT_NE(page, nullptr) << c.name;
+    Press(page, kCancel);
+    WaitGone(page);
+    HWND box = WaitForBox(p, 20000);
+    ASSERT_NE(box, nullptr) << c.name;
+    EXPECT_EQ(WindowText(box), u"Cancelled") << c.name;
+    EXPECT_EQ(StaticTexts(box), u"The installation of Bv Wizard was cancelled.") << c.name;
+    Press(box, IDOK);
+    EXPECT_EQ(WaitExit(p), 1u) << c.name;
+    EXPECT_FALSE(Exists(u"C:\\BvWizard\\Proposed\\app.txt")) << c.name;
+  }
+}
+
+TEST(WizardPages, CancelInTheProgressWindowAsksFirst) {
+  RemoveTree(u"C:\\BvWizard");
+  // A long status hold keeps the progress window up long enough to be answered.
+  std::string project = Project(2);
+  project.replace(project.find("status-hold-time = 0"), 20, "status-hold-time = 3000");
+  String exe = BuildInstaller("progress-cancel", project, kTexts);
+  Process p = StartProcess(Quoted(exe));
+  ASSERT_NE(AdvanceTo(p, IsStartMenuPage), nullptr);
+  HWND page = WaitForBox(p);
+  Press(page, kNext);
+  WaitGone(page);
+  HWND progress = WaitForDialog(p, [](HWND w) { return IsProgressWindow(w); });
+  ASSERT_NE(progress, nullptr);
+  EXPECT_EQ(WindowText(progress), u"Bv Wizard Setup");
+  EXPECT_EQ(Text(progress, kHeaderSubtitle), u"Installing");
+  EXPECT_EQ(Text(progress, kMainText), u"Please wait while Bv Wizard is being installed.");
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(progress, kCancel)));
+  Press(progress, kCancel);
+  String question;
+  Answer(p, IDYES, &question);
+  EXPECT_EQ(question, u"Do you really want to cancel the installation of Bv Wizard?");
+  String cancelled;
+  Answer(p, IDOK, &cancelled);
+  EXPECT_EQ(cancelled, u"The installation of Bv Wizard was cancelled.");
+  EXPECT_EQ(WaitExit(p), 1u);
+}
+
+TEST(WizardPages, AWrongPasswordIsRefusedAndTheRightOneAccepted) {
+  String exe = BuildInstaller("password", Project(1), kTexts);
+  Process p = StartProcess(Quoted(exe));
+  HWND page = AdvanceTo(p, IsPasswordPage);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(WindowText(page), u"Password");
+  EXPECT_EQ(Text(page, kPasswordLabel), u"Password:");
+  for (const char16_t* wrong : {u"sesame-42", u"Sesame-4", u"Sesame-42 ", u""}) {
+    Type(page, kPassword, wrong);
+    Press(page, kNext);
+    String text;
+    Answer(p, IDOK, &text);
+    EXPECT_EQ(text, u"The password is not correct. Please try again.") << bv::ToUtf8(wrong);
+    EXPECT_TRUE(IsWindowVisible(page)) << bv::ToUtf8(wrong);
+  }
+  // At most 64 characters go in.
+  EXPECT_EQ(SendMessageW(GetDlgItem(page, kPassword), EM_GETLIMITTEXT, 0, 0), 64);
+  Type(page, kPassword, u"Sesame-42");
+  Press(page, kNext);
+  EXPECT_NE(WaitForDialog(p, [](HWND w) { return IsPage(w, kText); }), nullptr);
+  TerminateProcess(p.handle, 0);
+  WaitExit(p);
+}
+
+TEST(WizardPages, StartMenuNamesEnableNextOnlyWhenUsable) {
+  String exe = BuildInstaller("startmenu", Project(1), kTexts);
+  Process p = StartProcess(Quoted(exe));
+  HWND page = AdvanceTo(p, IsStartMenuPage);
+  ASSERT_NE(page, nullptr);
+  const struct {
+    const char16_t* name;
+    bool next;
+  } cases[] = {{u"Acme\\Tools", true}, {u"Acme\\\\Tools", false}, {u"\\Acme", false}, {u"C:Acme", false},
+               {u"A*", false},         {u"", true},               {u"Acme Tools", true}};
+  for (const auto& c : cases) {
+    Type(page, kEdit, c.name);
+    EXPECT_EQ(IsWindowEnabled(GetDlgItem(page, kNext)) != FALSE, c.next) << bv::ToUtf8(c.name);
+  }
+  TerminateProcess(p.handle, 0);
+  WaitExit(p);
+}
+
+TEST(WizardPages, ALicenceThatMustBeScrolledEnablesNextAtItsEnd) {
+  std::string long_text;
+  for (int i = 1; i <= 300; ++i) long_text += "Clause " + std::to_string(i) + " of the licence.\r\n";
+  std::map<std::string, std::string> texts = kTexts;
+  for (const bool is_long : {true, false}) {
+    texts["licence.txt"] = is_long ? long_text : "Short.\r\n";
+    std::string project = Project(1);
+    project.replace(project.find("show-disk-space = true"), 22, "show-disk-space = true\nlicense-must-be-scrolled = true");
+    String exe = BuildInstaller(is_long ? "scroll-long" : "scroll-short", project, texts);
+    Process p = StartProcess(Quoted(exe));
+    HWND page = AdvanceTo(p, [](HWND w) { return IsPage(w, kText); });
+    ASSERT_NE(page, nullptr);
+    HWND next = GetDlgItem(page, kNext);
+    if (!is_long) {
+      for (int i = 0; i < 100 && !IsWindowEnabled(next); ++i) Sleep(50);
+      EXPECT_TRUE(IsWindowEnabled(next)) << "a short licence needs no scrolling";
+    } else {
+      Sleep(500);
+      HWND t = GetDlgItem(page, kText);
+      EXPECT_EQ(SendMessageW(t, EM_GETFIRSTVISIBLELINE, 0, 0), 0) << "the text opens at its top";
+      EXPECT_FALSE(IsWindowEnabled(next));
+      // Page Down on the focused button scrolls the text, not the focus.
+      HWND cancel = GetDlgItem(page, kCancel);
+      for (int i = 0; i < 200 && !IsWindowEnabled(next); ++i) {
+        PostMessageW(cancel, WM_KEYDOWN, VK_NEXT, 0);
+        Sleep(30);
+      }
+      EXPECT_TRUE(IsWindowEnabled(next)) << "scrolling to the end enables Next";
+      EXPECT_TRUE(IsWindow(page));
+    }
+    TerminateProcess(p.handle, 0);
+    WaitExit(p);
+  }
+}
+
+TEST(WizardPages, ADamagedRichTextStillShowsAndGoesOn) {
+  std::map<std::string, std::string> texts = kTexts;
+  for (const char* damaged : {"{\\rtf1 {\\b unclosed {{{ text", "{\\rtf", "{\\rtf1\\bin999999 x}"}) {
+    texts["readme.rtf"] = damaged;
+    String exe = BuildInstaller("damaged", Project(1), texts);
+    Process p = StartProcess(Quoted(exe));
+    HWND page = AdvanceTo(p, [](HWND w) { return IsPage(w, kText) && Text(w, kNext) == u"&Next >"; });
+    ASSERT_NE(page, nullptr) << damaged;
+    Press(page, kNext);
+    EXPECT_NE(WaitForDialog(p, [](HWND w) { return IsPage(w, kSpaceNeeded); }), nullptr) << damaged;
+    TerminateProcess(p.handle, 0);
+    WaitExit(p);
+  }
+}
+
+TEST(WizardPages, AMissingGreetingTemplateSaysSoAndCancels) {
+  bv::Bytes engine = EngineBytes({{ResourceName("GREETINGDLG"), ResourceName("GREETINGDLX")}});
+  String exe = BuildInstaller("no-template", Project(1), kTexts, engine);
+  Process p = StartProcess(Quoted(exe));
+  HWND box = AdvanceTo(p, [](HWND w) { return IsMessageBox(w) && WindowText(w) == u"Fatal Error"; });
+  ASSERT_NE(box, nullptr) << WaitExit(p);
+  EXPECT_EQ(StaticTexts(box), u"Failed to create the dialog.");
+  Press(box, IDOK);
+  WaitGone(box);
+  String cancelled;
+  Answer(p, IDOK, &cancelled);
+  EXPECT_EQ(cancelled, u"The installation of Bv Wizard was cancelled.");
+  EXPECT_EQ(WaitExit(p), 1u);
+}
+
+TEST(WizardPages, MissingPicturesLeaveThePagesWorking) {
+  RemoveTree(u"C:\\BvWizard");
+  // Both pictures' xz streams lose their signature.
+  // (a stream header with a CRC-32 check: the decoder's own copy of the signature differs)
+  const std::string header("\xFD" "7zXZ\0\0\x01\x69\x22\xDE\x36", 12);
+  std::string broken = header;
+  broken[4] = 'Y';
+  bv::Bytes engine = EngineBytes({{header, broken}});
+  String exe = BuildInstaller("no-pictures", Project(1), kTexts, engine);
+  Process p = StartProcess(Quoted(exe));
+  HWND summary = AdvanceTo(p, [](HWND w) { return IsPage(w, kLaunch1); });
+  ASSERT_NE(summary, nullptr);
+  SendMessageW(GetDlgItem(summary, kLaunch1), BM_SETCHECK, BST_UNCHECKED, 0);
+  Press(summary, kNext);
+  EXPECT_EQ(WaitExit(p, 30000), 1u);
+  EXPECT_TRUE(Exists(u"C:\\BvWizard\\Proposed\\app.txt"));
+  EXPECT_FALSE(Exists(u"C:\\BvWizard\\Proposed\\launched1.txt")) << "an unticked program was started";
+}
+
+TEST(WizardPages, SummaryWithoutOffersIsTheMessage) {
+  RemoveTree(u"C:\\BvWizard");
+  std::string project = Project(1);
+  project.replace(project.find("[launch]"), std::string("[launch]\nprogram = \"cmd.exe /c echo started> launched1.txt\"\nprogram-checked = true\n").size(), "");
+  project.replace(project.find("product-flags = \"0x40\""), 22, "product-flags = \"0x0\"");
+  String exe = BuildInstaller("no-offers", project, kTexts);
+  Process p = StartProcess(Quoted(exe));
+  HWND box = AdvanceTo(p, [](HWND w) { return IsMessageBox(w) && WindowText(w) == u"Installation Complete"; });
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(StaticTexts(box), u"Bv Wizard has been installed on this computer.");
+  Press(box, IDOK);
+  EXPECT_EQ(WaitExit(p), 1u);
+}
+
+// ---- The engine's resources, read back.
+
+TEST(WizardTemplates, TheManifestAsksForWhatTheEngineNeeds) {
+  HMODULE engine = LoadLibraryExW(W(BinDir() + u"\\brevandor-engine.exe"), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(engine, nullptr);
+  HRSRC found = FindResourceW(engine, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+  ASSERT_NE(found, nullptr);
+  const char* data = static_cast<const char*>(LockResource(LoadResource(engine, found)));
+  std::string manifest(data, SizeofResource(engine, found));
+  for (const char* needed :
+       {"name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"", "level=\"requireAdministrator\"",
+        "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
+        "{1f676c76-80e1-4239-95bb-83d0f6d0da78}", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}", ">true/pm<",
+        ">PerMonitorV2, PerMonitor<"})
+    EXPECT_NE(manifest.find(needed), std::string::npos) << needed;
+  FreeLibrary(engine);
+}
+
+INT_PTR CALLBACK NoPage(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+
+struct ControlSpec {
+  int id;
+  const char16_t* cls;
+  DWORD style;  // bits that must be set
+};
+
+TEST(WizardTemplates, EveryPageInEveryVariantHasItsControls) {
+  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_PROGRESS_CLASS | ICC_LINK_CLASS | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&icc);
+  HMODULE engine = LoadLibraryExW(W(BinDir() + u"\\brevandor-engine.exe"), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(engine, nullptr);
+  const ControlSpec next{kNext, u"Button", BS_DEFPUSHBUTTON}, cancel{kCancel, u"Button", 0},
+      text{kMainText, u"Static", 0};
+  const std::vector<ControlSpec> text_page = {next, cancel, text, {kText, u"Edit", ES_MULTILINE | ES_READONLY | WS_VSCROLL}};
+  const std::vector<ControlSpec> folder_page = {next,
+                                                cancel,
+                                                text,
+                                                {kEdit, u"Edit", ES_AUTOHSCROLL},
+                                                {kBrowse, u"Button", 0},
+                                                {kSpaceNeeded, u"Static", 0},
+                                                {kSpaceFree, u"Static", 0}};
+  const struct {
+    const char16_t* base;
+    std::vector<ControlSpec> controls;
+    bool has_plain_variant;
+  } pages[] = {
+      {u"LANGUAGEDLG", {next, cancel, text, {kLanguages, u"ListBox", LBS_NOTIFY}}, true},
+      {u"GREETINGDLG", {next, cancel, text, {kLink, u"SysLink", 0}}, false},
+      {u"LICENSEDLG", text_page, true},
+      {u"READMEDLG", text_page, true},
+      {u"CHOOSEDIRDLG", folder_page, true},
+      {u"STARTMENUDLG", {next, cancel, text, {kEdit, u"Edit", 0}, {kBrowse, u"Button", 0}}, true},
+      {u"PROGRESSDLG", {cancel, text, {kProgressBar, u"msctls_progress32", 0}, {kStatus, u"Static", 0}}, true},
+      {u"SUMMARYDLG",
+       {next, text, {kLaunch1, u"Button", BS_AUTOCHECKBOX}, {kLaunch2, u"Button", BS_AUTOCHECKBOX},
+        {kLaunch3, u"Button", BS_AUTOCHECKBOX}, {kViewLog, u"Button", BS_AUTOCHECKBOX}},
+       true},
+  };
+  for (const auto& page : pages) {
+    for (int variant = 1; variant <= 4; ++variant) {
+      if (variant == 2 && !page.has_plain_variant) continue;
+      String name = String(page.base) + (variant == 1 ? String() : String(1, static_cast<char16_t>(u'0' + variant)));
+      HWND dialog = CreateDialogParamW(engine, W(name), nullptr, NoPage, 0);
+      ASSERT_NE(dialog, nullptr) << bv::ToUtf8(name);
+      std::vector<ControlSpec> expected = page.controls;
+      if (variant == 1 || variant == 4) expected.push_back({kPicture, u"Static", SS_OWNERDRAW});
+      if (variant == 3) {
+        expected.push_back({kBand, u"Static", SS_OWNERDRAW});
+        expected.push_back({kHeaderTitle, u"Static", 0});
+        expected.push_back({kHeaderSubtitle, u"Static", 0});
+      }
+      if (variant == 4) expected.push_back({kPanel, u"Static", SS_WHITERECT});
+      for (const ControlSpec& c : expected) {
+        HWND control = GetDlgItem(dialog, c.id);
+        ASSERT_NE(control, nullptr) << bv::ToUtf8(name) << " " << c.id;
+        EXPECT_EQ(ClassOf(control), c.cls) << bv::ToUtf8(name) << " " << c.id;
+        DWORD style = static_cast<DWORD>(GetWindowLongW(control, GWL_STYLE));
+        if (c.style == BS_AUTOCHECKBOX || c.style == BS_DEFPUSHBUTTON || c.style == SS_OWNERDRAW ||
+            c.style == SS_WHITERECT)
+          EXPECT_EQ(style & 0x1F, c.style) << bv::ToUtf8(name) << " " << c.id;
+        else
+          EXPECT_EQ(style & c.style, c.style) << bv::ToUtf8(name) << " " << c.id;
+      }
+      EXPECT_EQ(GetDlgItem(dialog, kPicture) != nullptr, variant == 1 || variant == 4) << bv::ToUtf8(name);
+      if (HWND list = GetDlgItem(dialog, kLanguages)) {
+        EXPECT_FALSE(GetWindowLongW(list, GWL_STYLE) & LBS_SORT) << "the languages keep their order";
+      }
+      EXPECT_EQ(GetDlgItem(dialog, kBand) != nullptr, variant == 3) << bv::ToUtf8(name);
+      // No Back button on any page; Cancel and Next are reached by Tab.
+      for (int id : {kNext, kCancel}) {
+        if (HWND b = GetDlgItem(dialog, id)) {
+          EXPECT_TRUE(GetWindowLongW(b, GWL_STYLE) & WS_TABSTOP);
+        }
+      }
+      DestroyWindow(dialog);
+    }
+  }
+  for (const char16_t* single : {u"ENTERPASSWORD", u"MUSTUNINSTALL", u"SUPPORTOFFER"}) {
+    HWND dialog = CreateDialogParamW(engine, W(String(single)), nullptr, NoPage, 0);
+    ASSERT_NE(dialog, nullptr) << bv::ToUtf8(single);
+    EXPECT_NE(GetDlgItem(dialog, kNext), nullptr);
+    EXPECT_NE(GetDlgItem(dialog, kCancel), nullptr);
+    DestroyWindow(dialog);
+  }
+  HWND password = CreateDialogParamW(engine, L"ENTERPASSWORD", nullptr, NoPage, 0);
+  EXPECT_TRUE(GetWindowLongW(GetDlgItem(password, kPassword), GWL_STYLE) & ES_PASSWORD);
+  EXPECT_EQ(Text(password, kNext), u"&OK");
+  EXPECT_EQ(Text(password, kCancel), u"Cancel");
+  DestroyWindow(password);
+  FreeLibrary(engine);
+}
 
 }  // namespace
 }  // namespace bvtest
