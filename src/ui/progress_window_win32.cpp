@@ -13,7 +13,7 @@
 #include "install/run/settings.h"
 #include "ui/message_box.h"
 #include "ui/wizard.h"
-#include "ui/wizard_dialog.h"
+#include "ui/wizard_dialog_win32.h"
 #include "ui/wizard_rules.h"
 
 namespace bv {

@@ -14,7 +14,7 @@
 #include "payload/xz.h"
 #include "ui/message_box.h"
 #include "ui/wizard.h"
-#include "ui/wizard_dialog.h"
+#include "ui/wizard_dialog_win32.h"
 
 namespace bv {
 namespace {

@@ -12,9 +12,9 @@
 #include "payload/container.h"
 #include "ui/message_box.h"
 #include "ui/wizard.h"
-#include "ui/wizard_dialog.h"
+#include "ui/wizard_dialog_win32.h"
 #include "ui/wizard_rules.h"
-#include "ui/wizard_text.h"
+#include "ui/wizard_text_win32.h"
 
 namespace bv {
 namespace {

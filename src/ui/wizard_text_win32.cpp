@@ -1,4 +1,4 @@
-#include "ui/wizard_text.h"
+#include "ui/wizard_text_win32.h"
 
 #include <windows.h>
 
@@ -10,7 +10,7 @@
 
 #include "core/win32/wide.h"
 #include "install/run/settings.h"
-#include "ui/wizard_dialog.h"
+#include "ui/wizard_dialog_win32.h"
 #include "ui/wizard_rules.h"
 
 namespace bv {

@@ -10,6 +10,7 @@
 
 #include <commctrl.h>
 
+#include <cstdlib>
 #include <functional>
 #include <map>
 
@@ -669,5 +670,114 @@ TEST(WizardTemplates, EveryPageInEveryVariantHasItsControls) {
   FreeLibrary(engine);
 }
 
+
+// ---- The screenshot gallery (docs/wizard-gallery): run on demand by its script, never
+// part of the suite; the pictures are looked at, not compared.
+
+String GalleryDir() {
+  wchar_t dir[MAX_PATH] = {};
+  GetEnvironmentVariableW(L"BV_GALLERY_DIR", dir, MAX_PATH);
+  return WinePath(bv::ToUtf8(S(dir)));
+}
+
+// Saves what the screen shows of `window` as a 24-bit BMP file.
+void Snap(HWND window, const String& name) {
+  SetForegroundWindow(window);
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  Sleep(400);
+  RECT r;
+  GetWindowRect(window, &r);
+  int w = r.right - r.left, h = r.bottom - r.top;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+  SelectObject(memory, old);
+  DWORD stride = (static_cast<DWORD>(w) * 3 + 3) & ~3u, size = stride * static_cast<DWORD>(h);
+  BITMAPFILEHEADER file{0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + size), 0, 0,
+                        sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
+  std::string out(reinterpret_cast<const char*>(&file), sizeof file);
+  out.append(reinterpret_cast<const char*>(&info.bmiHeader), sizeof(BITMAPINFOHEADER));
+  out.append(static_cast<const char*>(bits), size);
+  WriteText(GalleryDir() + u"\\" + name + u".bmp", out);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+}
+
+// Walks one installation, taking a picture of every page (and of the progress window).
+void GalleryWalk(const std::string& prefix, const std::string& project, bool german) {
+  RemoveTree(u"C:\\BvWizard");
+  String exe = BuildInstaller("gallery-" + prefix, project, kTexts);
+  Process p = StartProcess(Quoted(exe));
+  bool progress_taken = false;
+  for (int step = 0; step < 30; ++step) {
+    HWND box = nullptr;
+    for (int i = 0; i < 600 && !box; ++i) {
+      for (HWND w : TopWindows(p.pid, u"#32770")) {
+        if (!IsWindowEnabled(w)) continue;
+        if (IsProgressWindow(w)) {
+          if (!progress_taken) Snap(w, bv::FromUtf8(prefix) + u"-progress");
+          progress_taken = true;
+          continue;
+        }
+        box = w;
+        break;
+      }
+      if (!box && WaitForSingleObject(p.handle, 0) == WAIT_OBJECT_0) break;
+      if (!box) Sleep(50);
+    }
+    if (!box) break;
+    String page = IsPage(box, kLanguages) ? u"language"
+                  : IsPage(box, kLink)    ? u"greeting"
+                  : IsPasswordPage(box)   ? u"password"
+                  : IsPage(box, kText)    ? (Text(box, kNext) == u"&Next >" || Text(box, kNext) == u"&Weiter >" ? u"readme" : u"licence")
+                  : IsPage(box, kSpaceNeeded) ? u"folder"
+                  : IsStartMenuPage(box)  ? u"startmenu"
+                  : IsPage(box, kLaunch1) ? u"summary"
+                                          : u"message-" + bv::FromInt(step);
+    Snap(box, bv::FromUtf8(prefix) + u"-" + page);
+    if (page == u"language" && german) {
+      HWND list = GetDlgItem(box, kLanguages);
+      SendMessageW(list, LB_SETCURSEL, 1, 0);
+      PostMessageW(box, WM_COMMAND, MAKEWPARAM(kLanguages, LBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+      Sleep(300);
+      Snap(box, bv::FromUtf8(prefix) + u"-language-changed");
+    }
+    if (IsPasswordPage(box)) Type(box, kPassword, u"Sesame-42");
+    if (page == u"summary") SendMessageW(GetDlgItem(box, kLaunch1), BM_SETCHECK, BST_UNCHECKED, 0);
+    Press(box, IsMessageBox(box) ? IDOK : kNext);
+    WaitGone(box);
+  }
+  WaitExit(p, 30000);
+}
+
+TEST(WizardGallery, DISABLED_EveryPageInEveryStyle) {
+  ASSERT_FALSE(GalleryDir().empty());
+  const char* prefix = std::getenv("BV_GALLERY_PREFIX");
+  std::string only = prefix ? prefix : "";
+  auto slow = [](std::string project) {
+    project.replace(project.find("status-hold-time = 0"), 20, "status-hold-time = 1500");
+    return project;
+  };
+  if (!only.empty()) {
+    GalleryWalk(only + "-style1", slow(Project(1)), true);
+    return;
+  }
+  for (int style = 0; style <= 3; ++style)
+    GalleryWalk("style" + std::to_string(style), slow(Project(style)), false);
+  // German texts, a configured font and the panel colours.
+  std::string german = slow(Project(1));
+  german.replace(german.find("status-hold-time"), 0,
+                 "font = \"Tahoma,9\"\npanel-color = \"#FFF4E0\"\npanel-color2 = \"#402000\"\ncolor = \"#003060\"\n");
+  GalleryWalk("german-panel", german, true);
+  std::string header = slow(Project(2));
+  header.replace(header.find("status-hold-time"), 0, "color = \"#003060\"\ncolor-option = 1\n");
+  GalleryWalk("german-header", header, true);
+}
 }  // namespace
 }  // namespace bvtest

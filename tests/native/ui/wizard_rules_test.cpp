@@ -27,6 +27,7 @@ TEST(WizardRules, StartMenuNames) {
   for (const Case& c : cases) EXPECT_EQ(IsValidStartMenuName(c.name), c.valid) << ToUtf8(c.name);
 }
 
+using namespace std::literals;
 Bytes B(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 TEST(WizardRules, RichTextIsRecognisedWithOrWithoutMark) {
@@ -39,7 +40,7 @@ TEST(WizardRules, RichTextIsRecognisedWithOrWithoutMark) {
 }
 
 TEST(WizardRules, PlainTextsDecodeByTheirForm) {
-  EXPECT_EQ(DecodePlainText(B("\xFF\xFEH\0i\0")), u"Hi");
+  EXPECT_EQ(DecodePlainText(B("\xFF\xFEH\0i\0"sv)), u"Hi");
   EXPECT_EQ(DecodePlainText(B("\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F" "e")), u"Grüße");
   EXPECT_EQ(DecodePlainText(B("Gr\xC3\xBC\xC3\x9F" "e")), u"Grüße");
   EXPECT_EQ(DecodePlainText(B("Gr\xFC\xDF" "e")), u"Grüße");  // Western code page

@@ -93,6 +93,19 @@ HWND WaitForBox(const Process& p, DWORD timeout_ms) {
   }
 }
 
+HWND PassPagesToMessageBox(const Process& p, DWORD timeout_ms) {
+  DWORD start = GetTickCount();
+  while (GetTickCount() - start < timeout_ms) {
+    HWND box = WaitForBox(p, timeout_ms - (GetTickCount() - start));
+    if (!box) return nullptr;
+    HWND next = GetDlgItem(box, 1001);
+    if (!next || !GetDlgItem(box, 1009)) return box;  // not a page: a message box
+    PostMessageW(box, WM_COMMAND, 1001, reinterpret_cast<LPARAM>(next));
+    for (int i = 0; i < 200 && IsWindow(box) && IsWindowVisible(box); ++i) Sleep(20);
+  }
+  return nullptr;
+}
+
 String WindowText(HWND hwnd) {
   // WM_GETTEXT works across processes for the standard controls and dialogs.
   LRESULT n = SendMessageW(hwnd, WM_GETTEXTLENGTH, 0, 0);

@@ -7,7 +7,7 @@
 
 #include "core/win32/wide.h"
 #include "install/run/settings.h"
-#include "ui/wizard_dialog.h"
+#include "ui/wizard_dialog_win32.h"
 #include "window_driver.h"
 
 namespace bvtest {
