@@ -45,6 +45,7 @@ def main(argv):
 
     sec = lambda v: "%.2f s" % v
     mbytes = lambda v: "%.1f MB" % (v / MB)
+    kbytes = lambda v: "%.0f KB" % (v / 1e3)
     kib = lambda v: "%.1f MB" % (v * 1024 / MB)
     rate = lambda v: "%.1f MB/s" % v
 
@@ -57,7 +58,9 @@ def main(argv):
         print("payload %s: %d files, %.1f MB" % (p, files, total / MB))
         rows = [
             ("installer size", "size_bytes", mbytes, False),
+            ("engine (stub) size", "engine_bytes", kbytes, False),
             ("build time", "build_s", sec, True),
+            ("builder peak memory", "build_rss_kb", kib, True),
             ("install wall time (median)", "install_s", sec, True),
             ("install peak memory", "install_rss_kb", kib, True),
             ("  of it private (sampled)", "install_anon_kb", kib, True),

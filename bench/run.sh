@@ -262,14 +262,21 @@ for kind in $payloads; do
     echo "dict=$dict_mb $line" > "$nsis_kept"
   fi
   record "$kind" nsis build_s "$(field wall "$line")"
+  record "$kind" nsis build_rss_kb "$(field maxrss_kb "$line")"
   record "$kind" nsis size_bytes "$(stat -c %s "$nsis_exe")"
+  # The program each installer carries in front of its data: NSIS's stub for this script's
+  # compressor, and our engine.
+  nsis_stub=/usr/share/nsis/Stubs/lzma_solid-x86-unicode
+  [ -f "$nsis_stub" ] && record "$kind" nsis engine_bytes "$(stat -c %s "$nsis_stub")"
   ours_built=0
   if [ "$ours_mode" != off ]; then
     line=$(ours_build "$payload" "$ours_exe")
     if ours_result build "$line"; then
       [ "$(field exit "$line")" = 0 ] && [ -f "$ours_exe" ] || fail "brevandor-build: $line"
       record "$kind" ours build_s "$(field wall "$line")"
+      record "$kind" ours build_rss_kb "$(field maxrss_kb "$line")"
       record "$kind" ours size_bytes "$(stat -c %s "$ours_exe")"
+      record "$kind" ours engine_bytes "$(stat -c %s "$bin/brevandor-engine.exe")"
       ours_built=1
     fi
   fi

@@ -34,6 +34,7 @@ int RunBuild(const std::string& project_path, std::string output, const std::str
     std::fprintf(stderr, "error: %s\n", error.c_str());
     return 1;
   }
+  for (const std::string& warning : project.warnings) std::fprintf(stderr, "warning: %s\n", warning.c_str());
   project.archive.options.threads = threads;
   project.archive.options.progress = &ShowProgress;
   std::string engine_path = FindEngine(engine_option, self);

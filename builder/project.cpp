@@ -2,6 +2,8 @@
 // function below; they are called in the order of docs/project-file.md.
 #include "builder/project.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -11,6 +13,10 @@
 #include "builder/project_reader.h"
 #include "builder/strings_en.h"
 #include "core/codepage.h"
+#include "install/system/firewall_list.h"
+#include "install/system/registry_text.h"
+#include "net/notification_address.h"
+#include "ui/background_window_layout.h"
 
 namespace bv {
 namespace {
@@ -79,7 +85,7 @@ uint32_t BuildDateNow() {
 // What an empty project gets: a product called by its name, an uninstaller, English.
 void ApplyBuilderDefaults(MasterRecord& r) {
   r.product_flags = 0x4;
-  r.title_size = 32;
+  r.title_size = 32.0 / 26;  // the engine's scale: 1 is 26 points
   r.title_color = 0x00FFFFFF;
   r.title_shadow = 2;
   r.title_position = 1;
@@ -128,14 +134,21 @@ void ReadProduct(ProjectSection& p, MasterRecord& r, bool& name_given) {
 void ReadDisplay(ProjectSection& d, MasterRecord& r) {
   d.Text("taskbar-text", r.taskbar_text);
   d.Text("title", r.display_title);
-  d.Float("title-size", r.title_size, 1, 1000);
+  double title_points = 0;
+  if (d.Float("title-size", title_points, 1, 1000)) r.title_size = title_points / 26;
   d.Color("title-color", r.title_color);
   d.Text("title-font", r.title_font);
   d.Uint("title-shadow", r.title_shadow, 255);
   d.Uint("title-position", r.title_position, 6);
   d.Color("top-color", r.top_color);
   d.Color("bottom-color", r.bottom_color);
-  if (d.File("bitmap", r.background_bitmap)) r.product_flags |= 0x8000;
+  if (d.File("bitmap", r.background_bitmap)) {
+    BmpPicture picture;
+    if (!ParseBmp(r.background_bitmap.data(), r.background_bitmap.size(), picture))
+      d.Fail("bitmap", "not a bitmap file the installer can show (a .bmp of 1, 4, 8, 16, 24 or 32 bits, uncompressed)");
+    r.product_flags |= 0x8000;
+    r.bitmap_tpi = 0xFFFFFFFF;  // no transparent palette index unless one is given
+  }
   d.Uint("bitmap-size", r.bitmap_size, 100);
   d.Uint("bitmap-resolution", r.bitmap_tpi, 0xFFFFFFFF);
   d.Uint("stretch-mode", r.stretch_mode, 0xFFFFFFFF);
@@ -231,15 +244,20 @@ void ReadBatches(ProjectSection& b, MasterRecord& r) {
 }
 
 void ReadNotify(ProjectSection& n, MasterRecord& r) {
-  n.Text("start", r.start_notify_url);
-  n.Text("install", r.install_notify_url);
-  n.Text("installed", r.installed_notify_url);
-  n.Text("upgraded", r.upgraded_notify_url);
-  n.Text("downgraded", r.downgraded_notify_url);
-  n.Text("reinstalled", r.reinstalled_notify_url);
-  n.Text("uninstalled", r.notify_url);
-  n.Text("cancelled", r.abort_notify_url);
-  n.Text("corrupt", r.corrupt_notify_url);
+  // Each address is empty (nothing is sent) or an http:// or https:// address.
+  auto address = [&n](const char* key, String& out) {
+    if (n.Text(key, out) && !out.empty() && !IsHttpAddress(out))
+      n.Fail(key, "\"" + ToUtf8(out) + "\" is not an http:// or https:// address");
+  };
+  address("start", r.start_notify_url);
+  address("install", r.install_notify_url);
+  address("installed", r.installed_notify_url);
+  address("upgraded", r.upgraded_notify_url);
+  address("downgraded", r.downgraded_notify_url);
+  address("reinstalled", r.reinstalled_notify_url);
+  address("uninstalled", r.notify_url);
+  address("cancelled", r.abort_notify_url);
+  address("corrupt", r.corrupt_notify_url);
   n.Finish();
 }
 
@@ -271,12 +289,43 @@ String CsvField(const String& s) {
   return out + u"\"";
 }
 
+// Data that the engine would turn into something else than the author wrote is refused:
+// numbers must be numbers of their size, binary data pairs of hexadecimal digits.
+void CheckRegistryData(ProjectSection& e, size_t type, const String& data) {
+  if (type == 3) {
+    std::vector<uint8_t> bytes;
+    if (!ParseBinaryDatum(data, bytes)) e.Fail("data", "binary data is pairs of hexadecimal digits (\"0A 1B FF\")");
+    return;
+  }
+  if (type != 4 && type != 11) return;
+  const std::string text = ToUtf8(data);
+  size_t digits_from = (type == 4 && !text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
+  bool number = text.size() > digits_from && text.size() - digits_from <= 20;
+  for (size_t i = digits_from; number && i < text.size(); ++i) number = text[i] >= '0' && text[i] <= '9';
+  const char* what = type == 4 ? "a dword is a whole number from -2147483648 to 4294967295"
+                               : "a qword is a whole number from 0 to 18446744073709551615";
+  if (!number) e.Fail("data", "\"" + text + "\" is not a number: " + what);
+  errno = 0;
+  if (type == 4) {
+    const long long value = std::strtoll(text.c_str(), nullptr, 10);
+    if (errno == ERANGE || value < -2147483648LL || value > 4294967295LL) e.Fail("data", text + " is too large: " + what);
+  } else {
+    std::strtoull(text.c_str(), nullptr, 10);
+    if (errno == ERANGE) e.Fail("data", text + " is too large: " + what);
+  }
+}
+
 void ReadRegistry(ProjectSection& g, MasterRecord& r) {
   Bytes merge;
   if (g.File("merge-file", merge)) r.registry_merge_file = FromUtf8(std::string(merge.begin(), merge.end()));
   for (ProjectSection& e : g.Tables("entry")) {
     String key, name, data;
     if (!e.Text("key", key)) e.Fail("key", "missing");
+    RegistryKeyPath where;
+    if (ParseRegistryKeyPath(key, where) != 0)
+      e.Fail("key", "\"" + ToUtf8(key) +
+                        "\" names no registry root: begin with \\HKLM, \\HKCU, \\HKCR, \\HKU, \\HKCC, \\HKAU "
+                        "(every user) or a long form such as \\HKEY_LOCAL_MACHINE");
     bool has_value = e.Has("name") || e.Has("type") || e.Has("data") || e.Has("action");
     if (!has_value) {
       r.registry_script += CsvField(key) + u"\r\n";
@@ -290,6 +339,7 @@ void ReadRegistry(ProjectSection& g, MasterRecord& r) {
     e.Choice("type", types, type);
     if (types[type].empty()) e.Fail("type", "missing (string, expand-string, binary, dword or qword)");
     e.Text("data", data);
+    CheckRegistryData(e, type, data);
     size_t action = 1;
     e.Choice("action", {"none", "set", "delete", "create"}, action);
     bool remove = true;
@@ -311,11 +361,13 @@ uint8_t ShortcutPlace(ProjectSection& s, const char* key) {
   return on ? 1 : 0;
 }
 
-void ReadShortcuts(ProjectSection& root, MasterRecord& r) {
+void ReadShortcuts(ProjectSection& root, MasterRecord& r, std::vector<ShortcutTarget>& targets) {
   for (ProjectSection& s : root.Tables("shortcut")) {
     ShortcutRecord sc;
-    if (!s.Text("target", sc.target)) s.Fail("target", "missing");
+    if (!s.Text("target", sc.target)) s.Fail("target", "missing: the program or document the shortcut opens");
+    targets.push_back({sc.target, s.Located("target")});
     s.Text("name", sc.description);
+    CheckShortcutName(s, "name", sc.description);
     s.Text("icon", sc.icon);
     s.Text("arguments", sc.arguments);
     s.Text("start-in", sc.start_in);
@@ -335,16 +387,21 @@ void ReadShortcuts(ProjectSection& root, MasterRecord& r) {
   if (r.shortcuts.size() > kMaxListRecords) root.Fail("shortcut", "more than 1000 shortcuts");
   if (auto t = root.Table("root-shortcut")) {
     t->Text("name", r.root_shortcut_name);
-    t->Text("target", r.root_shortcut_target);
+    CheckShortcutName(*t, "name", r.root_shortcut_name);
+    if (!t->Text("target", r.root_shortcut_target) || r.root_shortcut_target.empty())
+      t->Fail("target", "missing: the program the root shortcut starts");
     t->Finish();
   }
   if (auto t = root.Table("taskbar-pin")) {
     t->Text("name", r.taskbar_pin_name);
-    t->Text("target", r.taskbar_pin_target);
+    CheckShortcutName(*t, "name", r.taskbar_pin_name);
+    if (!t->Text("target", r.taskbar_pin_target) || r.taskbar_pin_target.empty())
+      t->Fail("target", "missing: the program to pin");
     t->Finish();
   }
   if (auto t = root.Table("desktop-folder")) {
     t->Text("name", r.desktop_folder);
+    CheckShortcutName(*t, "name", r.desktop_folder);
     t->File("icon", r.desktop_folder_icon);
     t->Finish();
   }
@@ -357,6 +414,9 @@ void ReadAssociations(ProjectSection& root, MasterRecord& r) {
     a.Choice("mode", {"normal", "default-verb", "open-with"}, mode);
     rec.mode = static_cast<uint32_t>(mode);
     if (!a.Narrow("extension", rec.extension, kCodePageWestern)) a.Fail("extension", "missing");
+    if (rec.extension.size() < 2 || rec.extension[0] != '.' ||
+        rec.extension.find_first_of(" \\/:*?\"<>|", 1) != std::string::npos)
+      a.Fail("extension", "\"" + rec.extension + "\" is not a file extension: write it with its dot (\".acn\")");
     a.Narrow("prog-id", rec.prog_id, kCodePageWestern);
     a.Narrow("description", rec.description, kCodePageWestern);
     rec.verbs = "open";
@@ -373,24 +433,38 @@ void ReadAssociations(ProjectSection& root, MasterRecord& r) {
 
 void ReadFirewall(ProjectSection& root, MasterRecord& r) {
   for (ProjectSection& f : root.Tables("firewall")) {
-    String first, name;
-    int64_t port = -1;
-    bool has_program = f.Text("program", first);
-    if (f.Int("port", port, 1, 65535)) {
-      if (has_program) f.Fail("port", "give either program or port");
-      first = FromUInt(static_cast<uint64_t>(port));
-    } else if (!has_program) {
-      f.Fail("program", "missing (or give a port)");
+    String line;
+    if (f.Text("definition", line)) {
+      // The engine's own form, "program or port;name;protocols;stays", checked as it reads it.
+      for (const char* key : {"program", "port", "name", "tcp", "udp", "keep-at-uninstall"})
+        if (f.Has(key)) f.Fail(key, "give either definition or the separate keys");
+      std::vector<FirewallEntry> entries;
+      if (line.find_first_of(u"\r\n") != String::npos || !ParseFirewallList(line, entries) || entries.size() != 1)
+        f.Fail("definition", "expected one line of exactly four fields separated by \";\"");
+    } else {
+      String first, name;
+      int64_t port = -1;
+      bool has_program = f.Text("program", first);
+      if (f.Int("port", port, 1, 65535)) {
+        if (has_program) f.Fail("port", "give either program or port");
+        first = FromUInt(static_cast<uint64_t>(port));
+      } else if (!has_program) {
+        f.Fail("program", "missing (or give a port)");
+      }
+      f.Text("name", name);
+      bool tcp = true, udp = false, keep = false;
+      f.Bool("tcp", tcp);
+      f.Bool("udp", udp);
+      f.Bool("keep-at-uninstall", keep);
+      if (first.find_first_of(u";\r\n") != String::npos) f.Fail("program", "may not hold \";\" or line breaks");
+      if (name.find_first_of(u";\r\n") != String::npos) f.Fail("name", "may not hold \";\" or line breaks");
+      if (!has_program && !tcp && !udp) f.Fail("tcp", "a port needs tcp or udp");
+      uint16_t number = 0;
+      if (has_program && FirewallPortField(first, number))
+        f.Fail("program", "a number names a port: use port = " + ToUtf8(first));
+      line = first + u";" + name + u";" + FromUInt((tcp ? 1 : 0) | (udp ? 2 : 0)) + u";" + (keep ? u"1" : u"0");
     }
-    f.Text("name", name);
-    bool tcp = true, udp = false, keep = false;
-    f.Bool("tcp", tcp);
-    f.Bool("udp", udp);
-    f.Bool("keep-at-uninstall", keep);
-    for (const String* s : {&first, &name})
-      if (s->find_first_of(u";\r\n") != String::npos) f.Fail("name", "may not hold \";\" or line breaks");
-    r.firewall_list += first + u";" + name + u";" + FromUInt((tcp ? 1 : 0) | (udp ? 2 : 0)) + u";" +
-                       (keep ? u"1" : u"0") + u"\r\n";
+    r.firewall_list += line + u"\r\n";
     f.Finish();
   }
 }
@@ -584,7 +658,8 @@ void ReadRoot(ProjectSection& root, Project& project) {
   if (auto t = root.Table("master-product")) ReadMasterProduct(*t, r);
   Bytes icon;
   if (root.File("product-icon", icon)) r.product_icon = std::move(icon);
-  ReadShortcuts(root, r);
+  std::vector<ShortcutTarget> shortcut_targets;
+  ReadShortcuts(root, r, shortcut_targets);
   ReadAssociations(root, r);
   ReadFirewall(root, r);
   ReadAutoClose(root, r);
@@ -595,6 +670,7 @@ void ReadRoot(ProjectSection& root, Project& project) {
   if (auto t = root.Table("flags")) ReadFlags(*t, r, project.product_flags2);
   ReadFilesSection(root, project);
   root.Finish();
+  CheckShortcutTargets(shortcut_targets, project);
 
   // What the reader would refuse, refused here with a clear message.
   if (r.uninstall_data_line.size() > 0) project.product_flags2 |= 0x2000;

@@ -24,6 +24,7 @@
 #include "builder/project_reader.h"
 #include "core/codepage.h"
 #include "core/text_forms.h"
+#include "install/system/font_names.h"
 
 namespace bv {
 namespace {
@@ -162,6 +163,16 @@ void ReadFileEntry(ProjectSection& t, const std::string& base_dir, const Date* f
     t.Fail("shortcut-icon", "needs desktop-shortcut or start-menu-shortcut");
   t.Narrow("shortcut-arguments", proto.shortcut_arguments, kCodePageWestern);
   if (t.Text("shortcut-start-in", text)) proto.start_in = EncodePath(text);
+  // An applet's class identifier travels in the start-in field.
+  if (t.Text("class-id", text)) {
+    if (proto.kind != kKindApplet) t.Fail("class-id", "only for kind = \"applet\"");
+    if (!proto.start_in.empty()) t.Fail("class-id", "an applet has no shortcut-start-in");
+    if (text.size() != 38 || text.front() != u'{' || text.back() != u'}')
+      t.Fail("class-id", "expected a class identifier such as \"{8E2D4C6A-1B3F-4A5E-9C7D-0F1E2D3C4B5A}\"");
+    proto.start_in = EncodePath(text);
+  } else if (proto.kind == kKindApplet) {
+    t.Fail("class-id", "missing: an applet needs its class identifier");
+  }
   int64_t option = 0;
   if (t.Int("package-option", option, 0, 0xFFFFFFFFll)) {
     if (proto.kind != kKindPackage) t.Fail("package-option", "only for kind = \"package\"");
@@ -189,6 +200,14 @@ void ReadFileEntry(ProjectSection& t, const std::string& base_dir, const Date* f
       std::ifstream in(fs::u8path(m.path), std::ios::binary);
       std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       e.record.info = FileVersionOf(bytes);
+    }
+    if (e.record.info.empty() && e.record.kind == kKindFont) {
+      // The Fonts key lists a font under the name its own name table gives.
+      std::ifstream in(fs::u8path(m.path), std::ios::binary);
+      std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      String display = FontDisplayName(bytes.data(), bytes.size());
+      if (display.empty()) t.Fail("info", m.name + " is not a TrueType or OpenType font with a name: give its name");
+      e.record.info = ToUtf8(display);
     }
     out.push_back(std::move(e));
   }

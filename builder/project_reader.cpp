@@ -22,6 +22,10 @@ void ProjectSection::Fail(const std::string& key, const std::string& what) const
   throw ProjectError(Where(file_, node, table_) + ": " + FullKey(key) + ": " + what);
 }
 
+std::string ProjectSection::Located(const std::string& key) const {
+  return Where(file_, table_.get(key), table_) + ": " + FullKey(key);
+}
+
 const toml::node* ProjectSection::Node(const std::string& key) {
   read_.insert(key);
   return table_.get(key);

@@ -57,6 +57,8 @@ class ProjectSection {
   std::vector<std::string> Keys() const;
 
   [[noreturn]] void Fail(const std::string& key, const std::string& what) const;
+  // "file:line: full.key" of a key (the table's line when the key is absent).
+  std::string Located(const std::string& key) const;
   // Throws for the first key that was not read.
   void Finish() const;
 

@@ -112,4 +112,20 @@ String FormatOneString(StringView format, StringView value) {
   return out;
 }
 
+String FormatPlaceholders(StringView format, std::initializer_list<StringView> values) {
+  String out;
+  out.reserve(format.size());
+  const StringView* next = values.begin();
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == u'%' && i + 1 < format.size() && (format[i + 1] == u's' || format[i + 1] == u'd') &&
+        next != values.end()) {
+      out += *next++;
+      ++i;
+      continue;
+    }
+    out += format[i];
+  }
+  return out;
+}
+
 }  // namespace bv

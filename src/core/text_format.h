@@ -4,6 +4,7 @@
 //   modifiers l, ll, I64 and h. Anything else is copied as it stands.
 #pragma once
 #include <cstdarg>
+#include <initializer_list>
 
 #include "core/string.h"
 
@@ -15,5 +16,11 @@ String FormatWideV(const char16_t* format, va_list args);
 // Replaces the first "%s" of `format` by `value` (texts from the installation data carry
 // at most one placeholder, and are not trusted with more).
 String FormatOneString(StringView format, StringView value);
+
+// Fills the placeholders "%s" and "%d" of a text from the installation data in turn, the
+// first with values[0], the next with values[1], and so on (a number is passed as its
+// decimal text). Inserted values are never scanned again; placeholders beyond the values
+// and every other '%' stay as they stand.
+String FormatPlaceholders(StringView format, std::initializer_list<StringView> values);
 
 }  // namespace bv

@@ -63,27 +63,64 @@ size_t RecordQueue::QueuedBytes() const {
   return n - read_pos_;
 }
 
-ArchiveReader::ArchiveReader(const uint8_t* archive, size_t size, const ScrambleKey& key, bool compressed)
-    : data_(archive), size_(size), key_(key), compressed_(compressed) {}
+bool MemoryArchiveSource::Read(size_t offset, uint8_t* out, size_t n) {
+  if (offset > size_ || n > size_ - offset) return false;
+  if (n) std::memcpy(out, data_ + offset, n);
+  return true;
+}
 
-int ArchiveReader::NextBlock() {
+ArchiveReader::ArchiveReader(const uint8_t* archive, size_t size, const ScrambleKey& key, bool compressed)
+    : memory_(archive, size), source_(&memory_), key_(key), compressed_(compressed) {}
+
+ArchiveReader::ArchiveReader(ArchiveSource& source, const ScrambleKey& key, bool compressed)
+    : source_(&source), key_(key), compressed_(compressed) {}
+
+int ArchiveReader::LoadBlock(Bytes& block) {
   // Both fields must be there before the length can be judged against what follows them.
   if (remaining() < 8) return 63;
-  int32_t length = static_cast<int32_t>(ReadLe32(data_ + pos_));
-  uint32_t checksum = ReadLe32(data_ + pos_ + 4);
+  uint8_t fields[8];
+  if (!source_->Read(pos_, fields, sizeof fields)) return kArchiveReadFailed;
+  int32_t length = static_cast<int32_t>(ReadLe32(fields));
+  uint32_t checksum = ReadLe32(fields + 4);
   if (length <= 0) return 61;
   if (static_cast<size_t>(length) > remaining() - 8) return 63;
-  const uint8_t* stored = data_ + pos_ + 8;
-  if (Crc32(stored, static_cast<size_t>(length)) != checksum) return 62;
-  Bytes block(stored, stored + length);
+  block.assign(static_cast<size_t>(length), 0);
+  if (!source_->Read(pos_ + 8, block.data(), block.size())) return kArchiveReadFailed;
+  if (Crc32(block.data(), block.size()) != checksum) return 62;
   pos_ += 8 + static_cast<size_t>(length);
   Descramble(block, key_);
   // Blowfish data that breaks the plain-length rule comes out empty: a block that holds
   // nothing cannot be right, and going on would only misread the records behind it.
   if (block.empty()) return 60;
+  return 0;
+}
+
+int ArchiveReader::NextBlock() {
+  Bytes block;
+  if (int failed = LoadBlock(block)) return failed;
   if (compressed_ && !XzDecodeInPlace(block)) return 60;
   queue_.Append(std::move(block));
   return 0;
+}
+
+int ArchiveReader::NextPiece(Bytes& piece, size_t limit, bool* block_start) {
+  if (block_start) *block_start = false;
+  for (;;) {
+    if (pieces_.active()) {
+      int got = pieces_.Next(piece, limit);
+      if (got == 1) return 0;
+      if (got < 0) return 60;
+    }
+    Bytes block;
+    if (int failed = LoadBlock(block)) return failed;
+    if (block_start) *block_start = true;
+    if (!compressed_) {
+      piece.swap(block);  // stored as it is: nothing to gain from cutting it
+      return 0;
+    }
+    if (!pieces_.Begin(std::move(block))) return 60;
+    // A block that decodes to nothing is passed over, as the whole-block reader does.
+  }
 }
 
 int ArchiveReader::NextRecord(Bytes& record, int* blocks_loaded) {
@@ -99,6 +136,20 @@ int CheckArchive(const uint8_t* archive, size_t length, int32_t archive_size, ui
   if (archive_size < 0 || length != static_cast<size_t>(archive_size)) return 46;
   if (Crc32(archive, length) != archive_checksum) return 55;
   return 0;
+}
+
+int CheckArchive(ArchiveSource& source, int32_t archive_size, uint32_t archive_checksum, size_t window) {
+  size_t length = source.size();
+  if (archive_size < 0 || length != static_cast<size_t>(archive_size)) return 46;
+  Bytes piece(std::min(std::max<size_t>(window, 1), length));
+  uint32_t crc = 0;
+  for (size_t done = 0; done < length;) {
+    size_t n = std::min(piece.size(), length - done);
+    if (!source.Read(done, piece.data(), n)) return kArchiveReadFailed;
+    crc = Crc32(piece.data(), n, crc);
+    done += n;
+  }
+  return crc == archive_checksum ? 0 : 55;
 }
 
 }  // namespace bv

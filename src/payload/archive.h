@@ -7,13 +7,17 @@
 // nevertheless reads one that is split, since nothing is lost by it.
 //
 // Blocks are decoded on demand, and a decoded block is released as soon as its last byte
-// has been taken, so memory stays near one block plus the record being handed out.
+// has been taken, so memory stays near one block plus the record being handed out. The
+// stored bytes come from an ArchiveSource: the engine reads them from its file a block at a
+// time rather than touching the mapped image, so the installer's pages never become part
+// of its working set.
 #pragma once
 #include <cstdint>
 #include <deque>
 #include <vector>
 
 #include "payload/scramble.h"
+#include "payload/xz.h"
 
 namespace bv {
 
@@ -41,13 +45,48 @@ class RecordQueue {
   Bytes pending_;
 };
 
+// Where the stored archive's bytes come from.
+class ArchiveSource {
+ public:
+  virtual ~ArchiveSource() = default;
+  virtual size_t size() const = 0;
+  // Copies `n` bytes from `offset` (offset + n <= size()) into `out`; false when they could
+  // not be read.
+  virtual bool Read(size_t offset, uint8_t* out, size_t n) = 0;
+};
+
+// An archive held in memory; `data` must outlive the source.
+class MemoryArchiveSource : public ArchiveSource {
+ public:
+  MemoryArchiveSource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  size_t size() const override { return size_; }
+  bool Read(size_t offset, uint8_t* out, size_t n) override;
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+};
+
+// NextBlock/NextRecord result when the source could not be read (not a corrupt number).
+constexpr int kArchiveReadFailed = -1;
+
 class ArchiveReader {
  public:
   // `archive` (`size` bytes) must stay valid while the reader is used.
   ArchiveReader(const uint8_t* archive, size_t size, const ScrambleKey& key, bool compressed);
+  // Reads through `source`, which must outlive the reader.
+  ArchiveReader(ArchiveSource& source, const ScrambleKey& key, bool compressed);
 
-  // Reads, checks and decodes the next block into the queue: 0, or 61, 62, 63 or 60.
+  // Reads, checks and decodes the next block into the queue: 0, or 61, 62, 63 or 60, or
+  // kArchiveReadFailed.
   int NextBlock();
+  // The archive's decoded byte stream in pieces of at most `limit` bytes, for a consumer
+  // with a queue of its own (the reader's queue is not used): 0 with the next piece, else
+  // the corrupt number or kArchiveReadFailed of the block the piece would come from (63
+  // when the archive has no more). `block_start` tells that the piece is a block's first.
+  // A block's decoding error shows after the pieces decoded before it: every record's
+  // data carries its own checksum, so nothing damaged is installed from them.
+  int NextPiece(Bytes& piece, size_t limit, bool* block_start = nullptr);
   // The next record's bytes when the queue holds the rest of it; false when a block must be
   // loaded first (what was collected is kept).
   bool PopRecord(Bytes& record) { return queue_.Pop(record); }
@@ -57,19 +96,26 @@ class ArchiveReader {
   int NextRecord(Bytes& record, int* blocks_loaded = nullptr);
 
   const RecordQueue& queue() const { return queue_; }
-  size_t remaining() const { return size_ - pos_; }
+  size_t remaining() const { return source_->size() - pos_; }
 
  private:
-  const uint8_t* data_;
-  size_t size_;
+  // Reads, checks and descrambles the next stored block.
+  int LoadBlock(Bytes& block);
+
+  MemoryArchiveSource memory_{nullptr, 0};
+  ArchiveSource* source_;
   size_t pos_ = 0;
   ScrambleKey key_;
   bool compressed_;
   RecordQueue queue_;
+  XzPieceDecoder pieces_;
 };
 
 // What the archive must look like before any block is read: 46 when its length differs
 // from the header's archive size, 55 when its checksum differs; 0 when sound.
 int CheckArchive(const uint8_t* archive, size_t length, int32_t archive_size, uint32_t archive_checksum);
+// The same through a source, read in pieces of `window` bytes; kArchiveReadFailed when the
+// source could not be read.
+int CheckArchive(ArchiveSource& source, int32_t archive_size, uint32_t archive_checksum, size_t window = 1 << 20);
 
 }  // namespace bv

@@ -53,12 +53,76 @@ bool XzDecodeInPlace(Bytes& buffer) {
   return ok;
 }
 
+XzPieceDecoder::~XzPieceDecoder() { End(); }
+
+void XzPieceDecoder::End() {
+  if (stream_) {
+    lzma_stream* strm = static_cast<lzma_stream*>(stream_);
+    lzma_end(strm);
+    delete strm;
+    stream_ = nullptr;
+  }
+  active_ = false;
+  Bytes().swap(stored_);
+}
+
+bool XzPieceDecoder::Begin(Bytes stored) {
+  End();
+  stored_ = std::move(stored);
+  if (stored_.empty()) return true;  // nothing to decode: the first Next() says so
+  lzma_stream* strm = new lzma_stream;
+  *strm = LZMA_STREAM_INIT;
+  stream_ = strm;
+  if (lzma_stream_decoder(strm, UINT64_MAX, LZMA_CONCATENATED) != LZMA_OK) {
+    End();
+    return false;
+  }
+  strm->next_in = stored_.data();
+  strm->avail_in = stored_.size();
+  active_ = true;
+  return true;
+}
+
+int XzPieceDecoder::Next(Bytes& piece, size_t limit) {
+  piece.clear();
+  if (!active_) return 0;
+  lzma_stream* strm = static_cast<lzma_stream*>(stream_);
+  piece.resize(limit);
+  strm->next_out = piece.data();
+  strm->avail_out = limit;
+  lzma_ret ret = LZMA_OK;
+  while (strm->avail_out > 0) {
+    ret = lzma_code(strm, LZMA_FINISH);  // all input is there from the start
+    if (ret != LZMA_OK) break;
+  }
+  piece.resize(limit - strm->avail_out);
+  if (ret == LZMA_STREAM_END) {
+    End();
+    return piece.empty() ? 0 : 1;
+  }
+  if (ret != LZMA_OK) {
+    End();
+    piece.clear();
+    return -1;
+  }
+  return 1;
+}
+
 bool XzEncode(const uint8_t* data, size_t size, uint32_t preset, Bytes& out) {
+  out.clear();
+  uint32_t p = (preset & 0xF) | ((preset & kXzExtreme) ? LZMA_PRESET_EXTREME : 0);
+  lzma_options_lzma options;
+  if (lzma_lzma_preset(&options, p)) return false;
+  // A dictionary larger than the data finds nothing more, but the decoder would still have
+  // to allocate all of it: the smallest power of two that holds the data is enough.
+  uint32_t dict = LZMA_DICT_SIZE_MIN;
+  while (dict < size && dict < options.dict_size) dict <<= 1;
+  options.dict_size = std::min(dict, options.dict_size);
+  lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
   out.assign(lzma_stream_buffer_bound(size), 0);
   size_t written = 0;
-  uint32_t p = (preset & 0xF) | ((preset & kXzExtreme) ? LZMA_PRESET_EXTREME : 0);
-  lzma_ret ret = lzma_easy_buffer_encode(p, LZMA_CHECK_CRC32, nullptr, data, size, out.data(), &written, out.size());
-  if (ret != LZMA_OK) {
+  if (lzma_stream_buffer_encode(filters, LZMA_CHECK_CRC32, nullptr, data, size, out.data(), &written, out.size()) !=
+      LZMA_OK) {
     out.clear();
     return false;
   }

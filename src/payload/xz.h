@@ -15,6 +15,28 @@ bool XzDecode(const uint8_t* data, size_t size, Bytes& out);
 // The same, replacing `buffer` by its decoded form; on failure `buffer` is left empty.
 bool XzDecodeInPlace(Bytes& buffer);
 
+// Decodes xz data in pieces of bounded size, so that a block need not be held whole in its
+// decoded form.
+class XzPieceDecoder {
+ public:
+  XzPieceDecoder() = default;
+  XzPieceDecoder(const XzPieceDecoder&) = delete;
+  XzPieceDecoder& operator=(const XzPieceDecoder&) = delete;
+  ~XzPieceDecoder();
+  // Starts on `stored` (concatenated streams accepted), which is kept until the end.
+  bool Begin(Bytes stored);
+  // The next piece of at most `limit` bytes: 1 with a piece, 0 at the end of the data (and
+  // `piece` empty), -1 on a decoder error (nothing more comes).
+  int Next(Bytes& piece, size_t limit);
+  bool active() const { return active_; }
+
+ private:
+  void End();
+  Bytes stored_;
+  void* stream_ = nullptr;  // lzma_stream
+  bool active_ = false;
+};
+
 // Encodes as one xz stream with a CRC-32 check. `preset` is 0..9, optionally with
 // kXzExtreme. The output depends only on the input and the preset.
 constexpr uint32_t kXzExtreme = 0x80000000u;

@@ -1,11 +1,11 @@
-// Simple forms of the end-of-run messages: the system's message box with the texts of the
-// installation data, until the engine's own message box replaces it.
+// The end-of-run messages, with the texts of the installation data.
 #include <windows.h>
 
 #include "core/text_format.h"
 #include "core/win32/wide.h"
 #include "install/run/settings.h"
 #include "ui/final_messages.h"
+#include "ui/message_box.h"
 
 namespace bv {
 
@@ -13,14 +13,14 @@ bool AskToViewLogAfterFailure(const String& log_path) {
   String text = FormatOneString(LocalizedString(40), log_path);
   if (text.empty()) text = u"The installation did not complete. View the log file?\r\n\r\n" + log_path;
   String title = LocalizedString(41);
-  return MessageBoxW(nullptr, W(text), W(title), MB_YESNO | MB_ICONWARNING | MB_SETFOREGROUND) == IDYES;
+  return ShowMessage(text, title, MB_YESNO | MB_ICONWARNING | MB_SETFOREGROUND) == IDYES;
 }
 
 void ShowSuccessMessage() {
   String text = LocalizedString(42);
   if (text.empty()) text = u"The installation is complete.";
   String title = LocalizedString(43);
-  MessageBoxW(nullptr, W(text), W(title), MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
+  ShowMessage(text, title, MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
 }
 
 }  // namespace bv

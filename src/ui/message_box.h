@@ -1,7 +1,8 @@
-// Messages and questions to the user. In silent runs nothing is shown: ShowMessage returns
-// at once, the questions answer with their default.
+// Messages and questions to the user, all shown in the engine's own message box. In silent
+// runs nothing is shown: ShowMessage returns at once, the questions answer with their default.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "core/string.h"
 
@@ -29,10 +30,58 @@ bool AskYesNo(const String& text, const String& caption, bool default_yes = true
 // True for OK; silent runs answer `default_ok`.
 bool AskOkCancel(const String& text, const String& caption, bool default_ok = true);
 
-// The message of a fatal error, with the error caption and icon; nothing in silent runs.
+// The message of a fatal error in the system's own box (it needs nothing of the engine to
+// work): no owner, titled "FATAL ERROR - " and the installer's default title, stop icon,
+// topmost. Nothing in silent runs. The caller ends the process afterwards.
 void ShowFatalMessage(const String& text);
+void ShowFatalMessage(const char* text);
 
 // The caption of error messages: localised string 21, else "Error".
 String ErrorCaption();
+// The installer's default title: the wizard caption, else the product name, else
+// "Brevandor Setup".
+String DefaultTitle();
+
+// The window that owns boxes shown without an owner. The progress window registers itself
+// while it is open (and passes null when it closes); without it the background window owns
+// them.
+void SetMessageOwner(void* window);
+
+// ---- The message box itself, for callers that need more than the calls above.
+
+// One button of a custom list: the id it returns, its label ('&' marks the access key) and
+// the picture index drawn on it (0: none).
+struct MB_Button {
+  int id = 0;
+  String label;
+  int picture = 0;
+};
+using MessageBox2_Button = MB_Button;
+
+struct MessageBox2Options {
+  // A custom icon replacing the standard one: module handle (null: the executable) and id.
+  void* icon_module = nullptr;
+  int icon_id = 0;
+  // A font instead of the system's message font (empty face: the message font).
+  String font_face;
+  int font_points = 0;
+  // The buttons, in order; empty: the button set of the flags.
+  std::vector<MB_Button> buttons;
+};
+
+// The standard buttons of `flags` (button set, "Yes to all"/"No to all", Help).
+std::vector<MB_Button> StandardButtons(uint32_t flags);
+
+// Shows the box (owner may be null) and returns the id of the pressed button. Shows it even
+// in silent runs: the calls above answer for those. When the box cannot be built, the
+// system's message box stands in with the nearest standard button set.
+int MessageBox2(void* owner, const String& text, const String& title, uint32_t flags,
+                const MessageBox2Options& options = {});
+
+// The system's box in place of MessageBox2 (also called when MessageBox2 cannot be built):
+// a custom list becomes the standard set its ids suggest; Continue/Abort is shown as
+// OK/Cancel and answers 11 or 3.
+int SystemMessageBoxFallback(void* owner, const String& text, const String& title, uint32_t flags,
+                             const std::vector<MB_Button>& buttons);
 
 }  // namespace bv

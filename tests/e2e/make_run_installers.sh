@@ -11,6 +11,10 @@ rm -rf "$work"
 mkdir -p "$work/system"
 cp -r "$src/." "$work/"
 cp "$program" "$work/system/BvRunNotes.exe"
+# The test helper that writes its command line to a file: the program of system.toml.
+cp "$(dirname "$0")/../../build/windows/out/record_args.exe" "$work/sysint/BvSysOpen.exe"
+# The background picture of the look product.
+convert -size 96x64 gradient:'#F0A030-#3050C0' -type TrueColor BMP3:"$work/picture.bmp"
 for project in "$work"/*.toml; do
   name=$(basename "$project" .toml)
   "$builder" build "$project" -o "$out/$name.exe" >/dev/null

@@ -112,12 +112,7 @@ String FirstProgramOf(StringView command_line) {
 }
 
 uint32_t RunProcess(StringView command_line, uint32_t flags, StringView working_folder) {
-  try {
-    return Run(command_line, flags, working_folder);
-  } catch (...) {
-    SetLastError(static_cast<DWORD>(E_UNEXPECTED));
-    return kProcessNotStarted;
-  }
+  return Run(command_line, flags, working_folder);
 }
 
 String FindCommandInterpreter() {

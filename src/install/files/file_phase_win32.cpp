@@ -56,7 +56,7 @@ void InstallFileRecord(const ArchiveRecord& e, const String& target, bool create
   const std::string target8 = EncodePath(target, AnsiCodePage());
   const FileDate date = RecordDate(e);
 
-  if (e.kind == 4 && !permanent) out.font_list += FontListEntry(DecodePath(e.info), file_name);
+  if (e.kind == 4 && !permanent) out.font_list += FontListEntry(FromUtf8(e.info), file_name);
 
   // Status line.
   if (e.name == "b/0@+" || ((s.product_flags >> 32) & 0x20000))
@@ -146,16 +146,13 @@ void InstallFileRecord(const ArchiveRecord& e, const String& target, bool create
 
   if (e.kind == 4) {
     out.font_installed = true;
-    RegisterFont(target);
-    String text = LocalizedString(77);
-    ReplaceAll(text, u"<file>", file_name);
-    if (!text.empty()) SetStatus(text);
+    RegisterFont(target, FromUtf8(e.info));
   } else if (e.kind == 10) {
     out.driver_infs.push_back(target);
   } else if (e.kind == 11) {
     InstallPackageNow(target, Options().silent ? 2 : e.package_option, (e.flags & 0x80) != 0);
   } else if (e.kind == 12) {
-    RegisterApplet(target);
+    RegisterApplet(target, e);
   }
   if (written) out.installed.push_back(target);
 }

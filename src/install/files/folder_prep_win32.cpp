@@ -154,12 +154,7 @@ DWORD GrantEveryoneFullAccess(const String& folder) {
 std::string GrantRights(const String& folder) {
   if (folder.empty()) return {};
   std::string log = "Granting rights to directory \"" + ToUtf8(folder) + "\"...";
-  DWORD rc;
-  try {
-    rc = GrantEveryoneFullAccess(folder);
-  } catch (...) {
-    rc = 0x8000FFFF;
-  }
+  DWORD rc = GrantEveryoneFullAccess(folder);
   if (rc == ERROR_SUCCESS) return log + "OK\r\n";
   char buf[64];
   std::snprintf(buf, sizeof buf, "FAILED code %d: ", static_cast<int>(rc));

@@ -6,6 +6,7 @@
 #include "install/run/auto_close.h"
 #include "install/run/run_options.h"
 #include "install/run/settings.h"
+#include "ui/message_box.h"
 
 namespace bv {
 namespace {
@@ -53,7 +54,7 @@ bool AskUntilClosed(HWND hwnd, const AutoCloseRule& rule, bool installation_run)
   if (text.empty()) text = u"Please close the program before you continue:\r\n\r\n" + prompt;
   String title = LocalizedString(installation_run ? 65 : 55);
   while (IsWindow(hwnd)) {
-    int answer = MessageBoxW(nullptr, W(text), W(title), MB_RETRYCANCEL | MB_ICONWARNING | MB_SETFOREGROUND);
+    int answer = ShowMessage(text, title, MB_RETRYCANCEL | MB_ICONWARNING | MB_SETFOREGROUND);
     if (answer == IDCANCEL) return false;
   }
   return true;

@@ -13,6 +13,7 @@
 #include "install/run/run_options.h"
 #include "install/run/session.h"
 #include "net/notification.h"
+#include "ui/background_window.h"
 #include "ui/display.h"
 #include "ui/message_box.h"
 #include "uninstall/removal.h"
@@ -32,9 +33,10 @@ void EnableTakeOwnershipPrivilege() {
   CloseHandle(token);
 }
 
-// Shows a fatal message (unless silent) and ends the run with exit code 1.
+// Shows a fatal message (unless silent) in the message box with the error caption, and
+// ends the run with exit code 1.
 void InstallerFatalHandler(const String& message) {
-  ShowFatalMessage(message);
+  ShowMessage(message, ErrorCaption(), MessageIcon::kError);
   ExitRun(1);
 }
 
@@ -43,6 +45,7 @@ void InstallerFatalHandler(const String& message) {
 SubclassFunctions g_subclass;
 
 void ExitRun(int code) {
+  DestroyBackgroundWindow();
   CloseRunLog();
   OleUninitialize();
   ExitProcess(static_cast<UINT>(code));

@@ -12,9 +12,11 @@
 #include "core/error_text.h"
 #include "core/fatal.h"
 #include "core/path.h"
+#include "core/text_format.h"
 #include "core/text_forms.h"
 #include "core/win32/system_library.h"
 #include "core/win32/wide.h"
+#include "crash/crash_config.h"
 #include "install/batch/batch.h"
 #include "install/files/file_phase.h"
 #include "install/files/file_rules.h"
@@ -79,6 +81,7 @@ void GrantProductRights(const String& folder) {
 
 // Cancel: abort notification, string 98 with caption 111 unless automatic, exit.
 [[noreturn]] void CancelRun() {
+  CancelRestorePoint();
   SendNotification(Settings().abort_notify_url);
   if (!Options().automatic) ShowMessage(LocalizedString(98), LocalizedString(111), MessageIcon::kInformation);
   ExitInstall();
@@ -381,9 +384,7 @@ String CheckChosenFolder(const String& folder) {
     ULARGE_INTEGER free_bytes{};
     uint64_t need = DiskSpaceNeed(folder);
     if (GetDiskFreeSpaceExW(W(root), &free_bytes, nullptr, nullptr) && free_bytes.QuadPart < need) {
-      String text = LocalizedString(19);
-      ReplaceAll(text, u"%s", ReadableSize(need));
-      ReplaceAll(text, u"%s", ReadableSize(free_bytes.QuadPart));
+      String text = FormatPlaceholders(LocalizedString(19), {ReadableSize(need), ReadableSize(free_bytes.QuadPart)});
       if (!AskYesNo(text, LocalizedString(20), false)) return LocalizedString(16);
     }
   }
@@ -560,6 +561,7 @@ void RunInstallationPhases() {
   OpenProgressWindow();
   SendNotification(s.install_notify_url);
   PrepareFolders();
+  CrashPoint(CrashPlace::kRun);  // only the crash-test build of the engine crashes here
 
   // 28 to 30. Batches before the files.
   SetStatusString(8);

@@ -24,6 +24,7 @@ void ReadInstallSettings(const Bytes& record, uint32_t product_flags2, const Ins
   hooks.check_checksum();
   corrupt = ReadSettingsRest(reader, s, options, &SystemInstallPathContext);
   if (corrupt != 0) hooks.corrupt(corrupt);
+  RefreshBackgroundWindow();
   DefineVersionVariable(s.display_version);
   SendNotification(s.start_notify_url);
 }

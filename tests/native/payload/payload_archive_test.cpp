@@ -2,6 +2,8 @@
 // destination resolution, and the builder's packing read back by the engine's reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "builder/archive_writer.h"
@@ -102,6 +104,70 @@ TEST(ArchiveReader, ReadsRecordsAcrossBlocksWithBothMethods) {
   }
 }
 
+// Reads every record through NextPiece, as the engine's decoding thread hands them over.
+int RecordsByPieces(ArchiveReader& reader, size_t limit, std::vector<Bytes>& records, size_t* largest = nullptr,
+                    int* block_starts = nullptr) {
+  RecordQueue queue;
+  for (;;) {
+    Bytes record;
+    while (queue.Pop(record)) records.push_back(record);
+    Bytes piece;
+    bool start = false;
+    if (int failed = reader.NextPiece(piece, limit, &start)) return failed;
+    if (largest) *largest = std::max(*largest, piece.size());
+    if (block_starts && start) ++*block_starts;
+    queue.Append(std::move(piece));
+  }
+}
+
+TEST(ArchiveReader, PiecesGiveTheSameRecordsInBoundedSizes) {
+  std::vector<Bytes> expected, blocks;
+  for (int b = 0; b < 3; ++b) {
+    Bytes block;
+    for (int i = 0; i < 4; ++i) {
+      expected.push_back(Pattern(static_cast<size_t>(700 * i + b), static_cast<uint32_t>(b * 10 + i)));
+      Bytes r = Framed(expected.back());
+      block.insert(block.end(), r.begin(), r.end());
+    }
+    blocks.push_back(block);
+  }
+  for (bool compress : {false, true}) {
+    for (size_t limit : {size_t(1), size_t(100), size_t(1 << 20)}) {
+      ScrambleKey key{false, 0x31415926, {}};
+      Bytes archive = Archive(blocks, key, compress);
+      ArchiveReader reader(archive.data(), archive.size(), key, compress);
+      std::vector<Bytes> records;
+      size_t largest = 0;
+      int starts = 0;
+      EXPECT_EQ(RecordsByPieces(reader, limit, records, &largest, &starts), 63) << compress << limit;
+      EXPECT_EQ(records, expected) << compress << " " << limit;
+      EXPECT_EQ(starts, 3);
+      // Compressed blocks come in pieces of the limit; stored ones as they are.
+      if (compress) {
+        EXPECT_LE(largest, limit);
+      }
+    }
+  }
+}
+
+TEST(ArchiveReader, PiecesStopAtADamagedBlockAfterTheGoodOnes) {
+  ScrambleKey key{false, 0x0BADF00D, {}};
+  Bytes first = Framed(Pattern(3000, 1)), second = Framed(Pattern(3000, 2));
+  Bytes archive = Archive({first, second}, key, true);
+  // Damage the second block's xz data and give it a matching stored checksum.
+  size_t second_at = 8 + ReadLe32(archive.data());
+  archive[second_at + 8 + 30] ^= 0x40;
+  uint32_t length = ReadLe32(archive.data() + second_at);
+  WriteLe32(archive.data() + second_at + 4, Crc32(archive.data() + second_at + 8, length));
+  ArchiveReader reader(archive.data(), archive.size(), key, true);
+  std::vector<Bytes> records;
+  EXPECT_EQ(RecordsByPieces(reader, 512, records), 60);
+  ASSERT_GE(records.size(), 1u);
+  EXPECT_EQ(records[0], Pattern(3000, 1));  // the good block's record came through whole
+  Bytes more;
+  EXPECT_NE(reader.NextPiece(more, 512), 0);  // and nothing more comes after the failure
+}
+
 TEST(ArchiveReader, EachDamagedBlockHasItsNumber) {
   ScrambleKey key{false, 0xA5A5A5A5, {}};
   Bytes good = Archive({Framed(Pattern(500))}, key, true);
@@ -148,6 +214,76 @@ TEST(ArchiveReader, WholeArchiveChecks) {
   EXPECT_EQ(CheckArchive(a.data(), a.size(), 100, crc), 0);
   EXPECT_EQ(CheckArchive(a.data(), a.size(), 99, crc), 46);
   EXPECT_EQ(CheckArchive(a.data(), a.size(), 100, crc ^ 1), 55);
+}
+
+// A source over memory that counts what is read and can fail from a given offset on, as a
+// file whose read breaks off would.
+class CountingSource : public ArchiveSource {
+ public:
+  CountingSource(const Bytes& data, size_t fail_from = SIZE_MAX) : data_(data), fail_from_(fail_from) {}
+  size_t size() const override { return data_.size(); }
+  bool Read(size_t offset, uint8_t* out, size_t n) override {
+    if (offset + n > fail_from_) return false;
+    largest_ = std::max(largest_, n);
+    read_ += n;
+    std::memcpy(out, data_.data() + offset, n);
+    return true;
+  }
+  size_t largest_ = 0, read_ = 0;
+
+ private:
+  const Bytes& data_;
+  size_t fail_from_;
+};
+
+TEST(ArchiveReader, ThroughASourceReadsOnlyOneBlockAtATime) {
+  std::vector<Bytes> blocks;
+  Bytes stream;
+  for (int i = 0; i < 8; ++i) {
+    Bytes r = Framed(Pattern(5000, static_cast<uint32_t>(i)));
+    blocks.push_back(r);
+  }
+  ScrambleKey key{false, 0x5a5a5a5a, {}};
+  Bytes archive = Archive(blocks, key, true);
+  CountingSource source(archive);
+  ASSERT_EQ(CheckArchive(source, static_cast<int32_t>(archive.size()), Crc32(archive.data(), archive.size()), 512),
+            0);
+  EXPECT_EQ(source.largest_, 512u);  // the whole-archive check goes through a small window
+  source.largest_ = 0;
+  ArchiveReader reader(source, key, true);
+  for (int i = 0; i < 8; ++i) {
+    Bytes record;
+    ASSERT_EQ(reader.NextRecord(record), 0) << i;
+    EXPECT_EQ(record, Pattern(5000, static_cast<uint32_t>(i)));
+  }
+  EXPECT_LT(source.largest_, archive.size() / 4);  // one stored block per read, never the whole
+}
+
+TEST(ArchiveReader, ASourceThatFailsIsNotTakenForCorruptData) {
+  ScrambleKey key{false, 7, {}};
+  Bytes archive = Archive({Framed(Pattern(100)), Framed(Pattern(100, 2))}, key, false);
+  uint32_t crc = Crc32(archive.data(), archive.size());
+  struct Case {
+    size_t fail_from;
+    int check, first, second;
+  } cases[] = {
+      {SIZE_MAX, 0, 0, 0},
+      {archive.size() - 1, kArchiveReadFailed, 0, kArchiveReadFailed},  // the second block's data
+      {4, kArchiveReadFailed, kArchiveReadFailed, kArchiveReadFailed},  // the first length field
+  };
+  for (const Case& c : cases) {
+    CountingSource source(archive, c.fail_from);
+    EXPECT_EQ(CheckArchive(source, static_cast<int32_t>(archive.size()), crc, 64), c.check) << c.fail_from;
+    ArchiveReader reader(source, key, false);
+    Bytes record;
+    EXPECT_EQ(reader.NextRecord(record), c.first) << c.fail_from;
+    if (c.first == 0) {
+      EXPECT_EQ(reader.NextRecord(record), c.second) << c.fail_from;
+    }
+  }
+  CountingSource whole(archive);
+  EXPECT_EQ(CheckArchive(whole, static_cast<int32_t>(archive.size()) - 1, crc), 46);
+  EXPECT_EQ(CheckArchive(whole, static_cast<int32_t>(archive.size()), crc ^ 1), 55);
 }
 
 ArchiveRecord SampleRecord(uint32_t kind = 0, uint32_t flags = 0) {

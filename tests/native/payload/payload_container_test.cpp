@@ -18,6 +18,8 @@
 #include "payload/xz.h"
 #include "synthetic_engine.h"
 
+#include <lzma.h>
+
 namespace bv {
 namespace {
 
@@ -164,6 +166,38 @@ TEST(Xz, EmptyInputDecodesToNothingAndStreamsConcatenate) {
   a.insert(a.end(), b.begin(), b.end());
   ASSERT_TRUE(XzDecodeInPlace(a));
   EXPECT_EQ(a, (Bytes{'a', 'b', 'c'}));
+}
+
+// What a decoder of `packed` has allocated once it has read the stream's headers.
+uint64_t DecoderMemory(const Bytes& packed) {
+  lzma_stream strm = LZMA_STREAM_INIT;
+  EXPECT_EQ(lzma_stream_decoder(&strm, UINT64_MAX, 0), LZMA_OK);
+  Bytes out(1 << 20);
+  strm.next_in = packed.data();
+  strm.avail_in = packed.size();
+  strm.next_out = out.data();
+  strm.avail_out = 1;  // one byte out: far enough to have set up the dictionary
+  EXPECT_EQ(lzma_code(&strm, LZMA_RUN), LZMA_OK);
+  uint64_t used = lzma_memusage(&strm);
+  lzma_end(&strm);
+  return used;
+}
+
+TEST(Xz, TheDecoderNeedsADictionaryNoLargerThanTheBlock) {
+  // Preset 6 asks for an 8 MiB dictionary; a block smaller than that never needs it all,
+  // and the engine would otherwise allocate it for every block it decodes.
+  struct Case {
+    size_t size;
+    uint64_t below;
+  } cases[] = {{5000, 1u << 20}, {300000, 2u << 20}, {3u << 20, 6u << 20}};
+  for (const Case& c : cases) {
+    Bytes plain = Pattern(c.size), packed, unpacked;
+    for (size_t i = 0; i < c.size / 2; ++i) plain[i] = static_cast<uint8_t>(i % 13);
+    ASSERT_TRUE(XzEncode(plain.data(), plain.size(), 6, packed));
+    EXPECT_LT(DecoderMemory(packed), c.below) << c.size;
+    ASSERT_TRUE(XzDecode(packed.data(), packed.size(), unpacked));
+    EXPECT_EQ(unpacked, plain);
+  }
 }
 
 TEST(Xz, DamagedOrTruncatedDataFails) {
