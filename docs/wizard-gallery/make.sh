@@ -14,10 +14,10 @@ run() { wine "$tests" --gtest_also_run_disabled_tests --gtest_filter='WizardGall
 run
 # 200 %: the prefix's screen resolution doubled for one walk, then restored.
 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 192 /f >/dev/null 2>&1
-wineserver -w || true
+wineserver -k || true
 BV_GALLERY_PREFIX=dpi200 run
 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
-wineserver -w || true
+wineserver -k || true
 for f in "$out"/*.bmp; do
   convert "$f" "${f%.bmp}.png"
   rm -f "$f"

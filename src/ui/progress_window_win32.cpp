@@ -120,6 +120,7 @@ void Open(bool uninstall) {
   Place(window, Settings().progress_placement);
   ShowWindow(window, Options().minimised ? SW_SHOWMINNOACTIVE : SW_SHOW);
   UpdateWindow(window);
+  SetMessageOwner(window);
   SetProgressSink({StatusSink, PercentSink});
   if (!CurrentStatus().empty()) SetProgressStatusText(CurrentStatus());
   SetProgressPosition(CurrentProgress());
@@ -164,6 +165,7 @@ void* ProgressWindowHandle() { return g_progress.window; }
 void CloseProgressWindow() {
   if (!g_progress.window) return;
   SetProgressSink({});
+  SetMessageOwner(nullptr);
   DestroyWindow(g_progress.window);
   g_progress.window = nullptr;
   if (g_progress.main_font) DeleteObject(g_progress.main_font);

@@ -12,6 +12,7 @@
 #include "install/run/settings.h"
 #include "net/notification.h"
 #include "payload/xz.h"
+#include "ui/background_window.h"
 #include "ui/message_box.h"
 #include "ui/wizard.h"
 #include "ui/wizard_dialog_win32.h"
@@ -224,6 +225,7 @@ BOOL CALLBACK FindOwner(HWND hwnd, LPARAM lparam) {
 }  // namespace
 
 HWND WizardOwner() {
+  if (HWND background = static_cast<HWND>(BackgroundWindowHandle())) return background;
   HWND found = nullptr;
   EnumThreadWindows(GetCurrentThreadId(), FindOwner, reinterpret_cast<LPARAM>(&found));
   return found;
@@ -395,6 +397,16 @@ bool HandlePageMessage(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam, 
       result = TRUE;
       return true;
     }
+    case WM_ERASEBKGND:
+      if (HBRUSH brush = PanelBrush()) {
+        RECT r;
+        GetClientRect(dialog, &r);
+        FillRect(reinterpret_cast<HDC>(wparam), &r, brush);
+        SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 1);
+        result = TRUE;
+        return true;
+      }
+      return false;
     case WM_CTLCOLORDLG:
       if (HBRUSH brush = PanelBrush()) {
         result = reinterpret_cast<INT_PTR>(brush);

@@ -10,6 +10,7 @@
 #include "install/run/run_options.h"
 #include "install/run/settings.h"
 #include "payload/container.h"
+#include "ui/background_window.h"
 #include "ui/message_box.h"
 #include "ui/wizard.h"
 #include "ui/wizard_dialog_win32.h"
@@ -445,7 +446,7 @@ bool ShowLanguagePage() {
                               reinterpret_cast<LPARAM>(&page));
   if (answer == kIdCancel) CancelInstallation();
   if (answer != -1) s.current_language = ChosenLanguage(page.selection, s.languages.size());
-  if (HWND owner = WizardOwner()) InvalidateRect(owner, nullptr, TRUE);
+  RefreshBackgroundWindow();
   return true;
 }
 
