@@ -178,8 +178,10 @@ const std::map<std::string, std::string> kTexts = {
 // ---- Driving the windows.
 
 bool IsPage(HWND dialog, int id) { return GetDlgItem(dialog, id) != nullptr; }
+// A message box: the engine's own (its text is control 1800) or the system's (0xFFFF).
 bool IsMessageBox(HWND dialog) {
-  return GetDlgItem(dialog, 0xFFFF) != nullptr && !IsPage(dialog, kMainText) && !IsPage(dialog, kProgressBar);
+  return (GetDlgItem(dialog, 1800) != nullptr || GetDlgItem(dialog, 0xFFFF) != nullptr) && !IsPage(dialog, kMainText) &&
+         !IsPage(dialog, kProgressBar);
 }
 
 // The first visible dialog of `p` for which `match` holds; null after the wait (or when
