@@ -35,13 +35,7 @@ bool IsValidStartMenuName(StringView name) {
 }
 
 namespace {
-constexpr char kRtf[] = "{\\rtf";
 bool HasUtf8Mark(const Bytes& t) { return t.size() >= 3 && t[0] == 0xEF && t[1] == 0xBB && t[2] == 0xBF; }
-bool StartsWithAt(const Bytes& t, size_t at, const char* s) {
-  for (size_t i = 0; s[i]; ++i)
-    if (at + i >= t.size() || t[at + i] != static_cast<uint8_t>(s[i])) return false;
-  return true;
-}
 bool IsValidUtf8(const Bytes& t, size_t from) {
   size_t i = from;
   while (i < t.size()) {
@@ -55,8 +49,6 @@ bool IsValidUtf8(const Bytes& t, size_t from) {
   return true;
 }
 }  // namespace
-
-bool IsRichText(const Bytes& text) { return StartsWithAt(text, HasUtf8Mark(text) ? 3 : 0, kRtf); }
 
 std::string RichTextBody(const Bytes& text) {
   size_t from = HasUtf8Mark(text) ? 3 : 0;

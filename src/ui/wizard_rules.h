@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/string.h"
+#include "core/text_forms.h"
 #include "payload/master_record.h"
 
 namespace bv {
@@ -20,8 +21,6 @@ String TemplateName(StringView base, uint32_t style);
 // except single backslashes between folder names (not at the start, never two in a row).
 bool IsValidStartMenuName(StringView name);
 
-// Rich text: the bytes begin with "{\rtf", possibly after a UTF-8 byte-order mark.
-bool IsRichText(const Bytes& text);
 // The rich text without its byte-order mark.
 std::string RichTextBody(const Bytes& text);
 // A plain text as stored: UTF-16LE with its mark, UTF-8 (with or without mark), or else
