@@ -360,12 +360,24 @@ HWND AdvanceTo(const Process& p, const std::function<bool(HWND)>& stop) {
   return nullptr;
 }
 
+// Every case starts from a prefix without the product: an earlier case (or an earlier
+// round of the suite) that installed it would otherwise change which pages come.
+class WizardPages : public testing::Test {
+ protected:
+  void SetUp() override {
+    RemoveTree(u"C:\\BvWizard");
+    RemoveTree(ProgramsFolder() + u"\\Bv Wizard");
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Bv Wizard",
+                    KEY_WOW64_32KEY, 0);
+  }
+};
+
 struct CancelCase {
   const char* name;
   std::function<bool(HWND)> page;
 };
 
-TEST(WizardPages, CancelOnEveryPageEndsTheRunWithTheCancelMessage) {
+TEST_F(WizardPages, CancelOnEveryPageEndsTheRunWithTheCancelMessage) {
   const CancelCase cases[] = {
       {"language", [](HWND w) { return IsPage(w, kLanguages); }},
       {"greeting", [](HWND w) { return IsPage(w, kLink); }},
@@ -393,7 +405,7 @@ TEST(WizardPages, CancelOnEveryPageEndsTheRunWithTheCancelMessage) {
   }
 }
 
-TEST(WizardPages, CancelInTheProgressWindowAsksFirst) {
+TEST_F(WizardPages, CancelInTheProgressWindowAsksFirst) {
   RemoveTree(u"C:\\BvWizard");
   // A long status hold keeps the progress window up long enough to be answered.
   std::string project = Project(2);
@@ -420,7 +432,7 @@ TEST(WizardPages, CancelInTheProgressWindowAsksFirst) {
   EXPECT_EQ(WaitExit(p), 1u);
 }
 
-TEST(WizardPages, AWrongPasswordIsRefusedAndTheRightOneAccepted) {
+TEST_F(WizardPages, AWrongPasswordIsRefusedAndTheRightOneAccepted) {
   String exe = BuildInstaller("password", Project(1), kTexts);
   Process p = StartProcess(Quoted(exe));
   HWND page = AdvanceTo(p, IsPasswordPage);
@@ -444,7 +456,7 @@ TEST(WizardPages, AWrongPasswordIsRefusedAndTheRightOneAccepted) {
   WaitExit(p);
 }
 
-TEST(WizardPages, StartMenuNamesEnableNextOnlyWhenUsable) {
+TEST_F(WizardPages, StartMenuNamesEnableNextOnlyWhenUsable) {
   String exe = BuildInstaller("startmenu", Project(1), kTexts);
   Process p = StartProcess(Quoted(exe));
   HWND page = AdvanceTo(p, IsStartMenuPage);
@@ -462,7 +474,7 @@ TEST(WizardPages, StartMenuNamesEnableNextOnlyWhenUsable) {
   WaitExit(p);
 }
 
-TEST(WizardPages, ALicenceThatMustBeScrolledEnablesNextAtItsEnd) {
+TEST_F(WizardPages, ALicenceThatMustBeScrolledEnablesNextAtItsEnd) {
   std::string long_text;
   for (int i = 1; i <= 300; ++i) long_text += "Clause " + std::to_string(i) + " of the licence.\r\n";
   std::map<std::string, std::string> texts = kTexts;
@@ -497,7 +509,7 @@ TEST(WizardPages, ALicenceThatMustBeScrolledEnablesNextAtItsEnd) {
   }
 }
 
-TEST(WizardPages, ADamagedRichTextStillShowsAndGoesOn) {
+TEST_F(WizardPages, ADamagedRichTextStillShowsAndGoesOn) {
   std::map<std::string, std::string> texts = kTexts;
   for (const char* damaged : {"{\\rtf1 {\\b unclosed {{{ text", "{\\rtf", "{\\rtf1\\bin999999 x}"}) {
     texts["readme.rtf"] = damaged;
@@ -512,7 +524,7 @@ TEST(WizardPages, ADamagedRichTextStillShowsAndGoesOn) {
   }
 }
 
-TEST(WizardPages, AMissingGreetingTemplateSaysSoAndCancels) {
+TEST_F(WizardPages, AMissingGreetingTemplateSaysSoAndCancels) {
   bv::Bytes engine = EngineBytes({{ResourceName("GREETINGDLG"), ResourceName("GREETINGDLX")}});
   String exe = BuildInstaller("no-template", Project(1), kTexts, engine);
   Process p = StartProcess(Quoted(exe));
@@ -527,7 +539,7 @@ TEST(WizardPages, AMissingGreetingTemplateSaysSoAndCancels) {
   EXPECT_EQ(WaitExit(p), 1u);
 }
 
-TEST(WizardPages, MissingPicturesLeaveThePagesWorking) {
+TEST_F(WizardPages, MissingPicturesLeaveThePagesWorking) {
   RemoveTree(u"C:\\BvWizard");
   // Both pictures' xz streams lose their signature.
   // (a stream header with a CRC-32 check: the decoder's own copy of the signature differs)
@@ -546,7 +558,7 @@ TEST(WizardPages, MissingPicturesLeaveThePagesWorking) {
   EXPECT_FALSE(Exists(u"C:\\BvWizard\\Proposed\\launched1.txt")) << "an unticked program was started";
 }
 
-TEST(WizardPages, SummaryWithoutOffersIsTheMessage) {
+TEST_F(WizardPages, SummaryWithoutOffersIsTheMessage) {
   RemoveTree(u"C:\\BvWizard");
   std::string project = Project(1);
   project.replace(project.find("[launch]"), std::string("[launch]\nprogram = \"cmd.exe /c echo started> launched1.txt\"\nprogram-checked = true\n").size(), "");
