@@ -226,13 +226,22 @@ String ProgramsFolder() {
 
 // ---- One complete walk for each style value.
 
+// Removes what an earlier run left of the product: its folders and its Uninstall key (with
+// the key in place, a later run takes the earlier folder and skips the pages that ask for it).
+void ForgetProduct() {
+  RemoveTree(u"C:\\BvWizard");
+  RemoveTree(ProgramsFolder() + u"\\Bv Wizard");
+  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Bv Wizard",
+                  KEY_WOW64_32KEY, 0);
+}
+
 class WizardWalk : public testing::TestWithParam<int> {};
 
 TEST_P(WizardWalk, FromTheLanguageToTheSummary) {
   const int style = GetParam();
   const String folder = u"C:\\BvWizard\\Typed " + bv::FromInt(style);
   const String menu = u"Bv Wizard Walk\\Style " + bv::FromInt(style);
-  RemoveTree(u"C:\\BvWizard");
+  ForgetProduct();
   RemoveTree(ProgramsFolder() + u"\\Bv Wizard Walk");
   String exe = BuildInstaller("walk" + std::to_string(style), Project(style), kTexts);
   Process p = StartProcess(Quoted(exe));
@@ -364,12 +373,7 @@ HWND AdvanceTo(const Process& p, const std::function<bool(HWND)>& stop) {
 // round of the suite) that installed it would otherwise change which pages come.
 class WizardPages : public testing::Test {
  protected:
-  void SetUp() override {
-    RemoveTree(u"C:\\BvWizard");
-    RemoveTree(ProgramsFolder() + u"\\Bv Wizard");
-    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Bv Wizard",
-                    KEY_WOW64_32KEY, 0);
-  }
+  void SetUp() override { ForgetProduct(); }
 };
 
 struct CancelCase {
