@@ -84,7 +84,19 @@ TEST(PayloadContainerSound, SoundInstallersRunWithoutAnError) {
     EXPECT_EQ(code, 1u) << file;
     // Automatic: a final message may come, an error never.
     std::vector<String> boxes;
-    EXPECT_EQ(RunAnsweringBoxes(Quoted(Fixture(file)) + u" /a", &boxes), 1u) << file;
+    DWORD automatic = RunAnsweringBoxes(Quoted(Fixture(file)) + u" /a", &boxes);
+    if (automatic == 0u) {
+      // The uninstaller of the silent run was still open (Wine's shell reads its icon), so
+      // its copy waits for the restart that an automatic run then asks for; the end of the
+      // session may end the installer before it returns its own code.
+      WIN32_FIND_DATAW fd;
+      String pattern = String(bvfixtures::kInstallDir) + u"\\" + bvfixtures::kUninstallSubdir + u"\\VAD*.tmp";
+      HANDLE waiting = FindFirstFileW(bv::W(pattern), &fd);
+      EXPECT_NE(waiting, INVALID_HANDLE_VALUE) << file << ": exit code 0 without a restart";
+      if (waiting != INVALID_HANDLE_VALUE) FindClose(waiting);
+    } else {
+      EXPECT_EQ(automatic, 1u) << file;
+    }
     for (const String& b : boxes) EXPECT_NE(b.rfind(u"Error: ", 0), 0u) << file << ": " << bv::ToUtf8(b);
   }
 }

@@ -627,6 +627,10 @@ void RunInstallationPhases() {
   }
   // 50. Restart.
   if (reboot) {
+    // The run is over: its windows go before the session ends, so that the end of the
+    // session finds nothing of ours to close and the run ends with its own exit code.
+    CloseProgressWindow();
+    DestroyBackgroundWindow();
     RestartComputer();
     ExitInstall();
   }
