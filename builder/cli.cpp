@@ -155,6 +155,8 @@ int BuilderMain(int argc, char** argv) {
   sign->add_option("installer", sign_options.installer, "The installer executable")->required();
   sign->add_option("-o,--output", sign_options.output, "Write the signed installer here (default: over the installer)");
   AddSignOptions(sign, sign_options);
+  sign->footer("Needs osslsigncode on the PATH (Debian and Ubuntu: apt-get install osslsigncode). "
+               "More in docs/signing.md.");
 
   CLI11_PARSE(app, argc, argv);
   if (build->parsed()) return RunBuild(project_path, output, engine, argv[0], threads, sign_build ? &build_sign : nullptr);
