@@ -5,6 +5,7 @@
 // The kept uninstallers are checked by osslsigncode afterwards (signed_uninstallers.sh).
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <string>
@@ -71,6 +72,24 @@ String RefusalMessage(const String& path) {
   if (box) PressButton(box, u"OK");
   EXPECT_EQ(WaitExit(p, 30000), 1u);
   return text;
+}
+
+// After a successful uninstallation the uninstaller deletes itself through a batch that a
+// command interpreter runs on: true when the uninstaller is gone and that interpreter has
+// ended, so that it cannot delete what the next installation writes.
+bool WaitForSelfDeletion(DWORD uninstaller_pid) {
+  for (int i = 0; i < 300; ++i) {
+    bool batch_running = false;
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W e = {};
+    e.dwSize = sizeof e;
+    for (BOOL ok = Process32FirstW(snap, &e); ok; ok = Process32NextW(snap, &e))
+      if (e.th32ParentProcessID == uninstaller_pid && !_wcsicmp(e.szExeFile, L"cmd.exe")) batch_running = true;
+    CloseHandle(snap);
+    if (!batch_running && !Exists(kUninstaller)) return true;
+    Sleep(100);
+  }
+  return false;
 }
 
 std::string Utf8(const String& s) { return bv::ToUtf8(s); }
@@ -150,8 +169,9 @@ TEST(SignedInstall, EveryModeInstallsAndTheUninstallerRemoves) {
 
     // The written uninstaller runs: a silent uninstallation through it.
     Process p = StartProcess(Quoted(kUninstaller) + u" /silent /u:\"BvSignedTest\"");
+    const DWORD pid = p.pid;
     EXPECT_EQ(WaitExit(p, 60000), 0u);
-    for (int i = 0; i < 200 && Exists(kFolder + u"\\readme.txt"); ++i) Sleep(100);
+    EXPECT_TRUE(WaitForSelfDeletion(pid));
     EXPECT_FALSE(Exists(kFolder + u"\\readme.txt"));
     EXPECT_FALSE(Exists(kFolder + u"\\data\\data.txt"));
     HKEY key;
