@@ -37,6 +37,8 @@ void AddSignOptions(CLI::App* app, SignOptions& o) {
   app->add_option("--timestamp", o.timestamp, "An RFC 3161 time-stamp server (http:// or https://)");
   app->add_option("--ca-file", o.ca_file,
                   "Trusted root certificates (PEM) the signed installer is checked against (default: the system's)");
+  app->add_option("--tsa-ca-file", o.tsa_ca_file,
+                  "Trusted root certificates (PEM) of the time-stamp server (default: the system's)");
   app->add_option("--description", o.description, "The signed program's name, shown when Windows asks to run it");
   app->add_option("--url", o.url, "A web address about the signed program");
 }
@@ -134,7 +136,7 @@ int BuilderMain(int argc, char** argv) {
   CLI::Option* sign_flag = build->add_flag("--sign", sign_build, "Sign the installer (the options of `sign`)");
   AddSignOptions(build, build_sign);
   for (const char* name : {"--cert", "--key", "--pkcs12", "--password-file", "--password-env", "--timestamp",
-                           "--ca-file", "--description", "--url"})
+                           "--ca-file", "--tsa-ca-file", "--description", "--url"})
     build->get_option(name)->needs(sign_flag);
 
   std::string installer_path;

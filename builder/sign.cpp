@@ -104,6 +104,7 @@ std::vector<std::string> VerifyArguments(const SignOptions& o, const std::string
   // here is that the file carries a sound signature by a chain that ends in a trusted root.
   std::vector<std::string> args = {o.tool, "verify", "-ignore-crl"};
   if (!o.ca_file.empty()) args.insert(args.end(), {"-CAfile", o.ca_file});
+  if (!o.tsa_ca_file.empty()) args.insert(args.end(), {"-TSA-CAfile", o.tsa_ca_file});
   args.insert(args.end(), {"-in", file});
   return args;
 }
@@ -193,7 +194,8 @@ int SignInstaller(const SignOptions& o, std::string& report, std::string& error)
                                    {"the private key", o.key},
                                    {"the PKCS#12 file", o.pkcs12},
                                    {"the password file", o.password_file},
-                                   {"the root certificates", o.ca_file}}) {
+                                   {"the root certificates", o.ca_file},
+                                   {"the time-stamp root certificates", o.tsa_ca_file}}) {
     if (path.empty()) continue;
     error = Unreadable(what, path);
     if (!error.empty()) return kSignFailed;
@@ -243,6 +245,11 @@ int SignInstaller(const SignOptions& o, std::string& report, std::string& error)
   report = output + ": signed" + (subject.empty() ? "" : " by " + subject) +
            (o.timestamp.empty() ? "" : ", time-stamped by " + o.timestamp) + ", signature verified";
   if (!o.ca_file.empty()) report += " against " + o.ca_file;
+  // The time stamp's own chain: a failure there leaves the signature sound, and Windows
+  // judges it with its own roots, so it is a warning.
+  if (!o.timestamp.empty() && !Contains(check.output, "Timestamp Server Signature verification: ok"))
+    report += "\nwarning: the time stamp's certificate chain was not verified here (name the time-stamp "
+              "server's root with --tsa-ca-file)";
   return kSignOk;
 }
 

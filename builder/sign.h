@@ -17,6 +17,7 @@ struct SignOptions {
   std::string password_env;   // or the value of this environment variable
   std::string timestamp;      // an RFC 3161 time-stamp server
   std::string ca_file;        // trusted root certificates for the check; empty: the system's
+  std::string tsa_ca_file;    // trusted roots of the time-stamp server; empty: the system's
   std::string description;    // the signed content's name (shown by Windows when it asks)
   std::string url;            // a web address about the signed content
   std::string tool = "osslsigncode";

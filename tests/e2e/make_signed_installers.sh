@@ -9,6 +9,8 @@
 #   signature.exe       signature, in the section; signed by `sign` (PEM)
 #   signature-file.exe  signature, behind the section; signed by `sign` (PEM)
 #   unsigned-signature.exe  signature, never signed
+#   signature-stamped.exe   signature, in the section; signed by `sign` with a time stamp of
+#                           a local test time-stamp server (time_stamp_server.py)
 set -euo pipefail
 out=$1 builder=$2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -40,4 +42,12 @@ for placement in section file; do
   "$builder" sign "$out/unsigned-$name.exe" -o "$out/$name.exe" "${pem[@]}" >/dev/null
 done
 rm -f "$out/unsigned-signature-file.exe"
+port_file="$certs/tsa-port"
+rm -f "$port_file"
+python3 "$here/../fixtures/signing/time_stamp_server.py" "$certs" "$port_file" &
+server=$!
+trap 'kill "$server" 2>/dev/null || true' EXIT
+for _ in $(seq 1 100); do [ -f "$port_file" ] && break; sleep 0.1; done
+"$builder" sign "$out/unsigned-signature.exe" -o "$out/signature-stamped.exe" "${pem[@]}" \
+  --timestamp "http://127.0.0.1:$(cat "$port_file")/" --tsa-ca-file "$certs/root.crt" >/dev/null
 echo "signed installers: $(ls "$out"/*.exe | wc -l) built in $out"

@@ -114,6 +114,7 @@ TEST(SignedInstall, TheSignatureModeFollowsTheTrustProvider) {
   const Case cases[] = {
       {"signed, root not trusted", Installer(u"signature"), 0, true},
       {"signed, archive behind the section", Installer(u"signature-file"), 0, true},
+      {"signed and time-stamped", Installer(u"signature-stamped"), 0, true},
       {"unsigned", Installer(u"unsigned-signature"), 1, false},
       {"changed after signing", Tampered(u"signature"), 2, false},
   };

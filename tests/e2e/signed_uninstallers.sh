@@ -9,7 +9,9 @@ fixtures=$1
 : "${WINEPREFIX:?run under scripts/test.sh (or with the project Wine environment)}"
 kept="$WINEPREFIX/drive_c/BvSignedKept"
 failures=0
-verdict() { osslsigncode verify -ignore-crl -CAfile "$fixtures/certs/root.crt" -in "$1" 2>&1; }
+verdict() {
+  osslsigncode verify -ignore-crl -CAfile "$fixtures/certs/root.crt" -TSA-CAfile "$fixtures/certs/root.crt" -in "$1" 2>&1
+}
 for name in none checksum signature signature-file; do
   file="$kept/$name-remove.exe"
   if [ ! -f "$file" ]; then echo "FAIL $name: no kept uninstaller at $file"; failures=$((failures + 1)); continue; fi
@@ -20,7 +22,7 @@ for name in none checksum signature signature-file; do
     echo "FAIL $name: osslsigncode says:"; echo "$out"; failures=$((failures + 1))
   fi
 done
-for name in none checksum signature signature-file; do
+for name in none checksum signature signature-file signature-stamped; do
   if verdict "$fixtures/$name.exe" >/dev/null; then echo "ok   $name.exe: signed and verified"; else
     echo "FAIL $name.exe does not verify"; failures=$((failures + 1)); fi
 done
@@ -31,4 +33,7 @@ for name in signature none checksum; do
   elif grep -q "MISMATCH" <<<"$out"; then echo "ok   tampered $name: digest mismatch"; else
     echo "FAIL tampered $name: osslsigncode says:"; echo "$out"; failures=$((failures + 1)); fi
 done
+if verdict "$fixtures/signature-stamped.exe" | grep -q "Timestamp Server Signature verification: ok"; then
+  echo "ok   signature-stamped.exe: time stamp verified"; else echo "FAIL signature-stamped.exe: no verified time stamp"
+  failures=$((failures + 1)); fi
 [ "$failures" -eq 0 ]

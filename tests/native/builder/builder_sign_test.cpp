@@ -3,8 +3,13 @@
 // checked before it replaces anything; and a signed installer still reads as it was built
 // (stub checksum, archive outside the section).
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -151,6 +156,10 @@ TEST_F(BuilderSign, TheSignerGetsEachFormOfCertificateAndKey) {
   EXPECT_EQ(std::vector<std::string>(args.begin() + 4, args.begin() + 6), (std::vector<std::string>{"-readpass", "-"}));
   EXPECT_EQ(VerifyArguments(o, "x.exe"),
             (std::vector<std::string>{"osslsigncode", "verify", "-ignore-crl", "-CAfile", o.ca_file, "-in", "x.exe"}));
+  o.tsa_ca_file = "tsa-roots.pem";
+  EXPECT_EQ(VerifyArguments(o, "x.exe"), (std::vector<std::string>{"osslsigncode", "verify", "-ignore-crl", "-CAfile",
+                                                                   o.ca_file, "-TSA-CAfile", "tsa-roots.pem", "-in",
+                                                                   "x.exe"}));
 }
 
 // Every accepted form signs, in place or to another file, and the result keeps reading as
@@ -324,6 +333,58 @@ TEST_F(BuilderSign, RefusalsSayWhyAndLeaveTheInstallerAlone) {
     EXPECT_FALSE(fs::exists(o.installer + ".signing"));
     EXPECT_EQ(report, "");
   }
+}
+
+// The test time-stamp server (time_stamp_server.py) for one test: started on a free port,
+// ended by its process id.
+class TimeStampServer {
+ public:
+  explicit TimeStampServer(const fs::path& certs) {
+    const fs::path port_file = certs / "tsa-port";
+    fs::remove(port_file);
+    const std::string script = std::string(BV_SOURCE_DIR) + "/tests/fixtures/signing/time_stamp_server.py";
+    pid_ = fork();
+    if (pid_ == 0) {
+      execlp("python3", "python3", script.c_str(), certs.c_str(), port_file.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 200 && !fs::exists(port_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::ifstream(port_file) >> port_;
+  }
+  ~TimeStampServer() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  bool Listening() const { return port_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+// --timestamp: the signature carries the server's time stamp, whose own chain is checked
+// against --tsa-ca-file; without a trusted root for it the signing succeeds with a warning.
+TEST_F(BuilderSign, TimeStampsComeFromTheServerAndAreChecked) {
+  TimeStampServer server(dir_ / "certs");
+  ASSERT_TRUE(server.Listening());
+  std::string target = Copy("file.exe", "stamped.exe");
+  SignOptions o = PemOptions(target);
+  o.timestamp = server.Url();
+  o.tsa_ca_file = Cert("root.crt");
+  std::string report, error;
+  ASSERT_EQ(SignInstaller(o, report, error), kSignOk) << error;
+  EXPECT_NE(report.find("time-stamped by " + server.Url()), std::string::npos) << report;
+  EXPECT_EQ(report.find("warning"), std::string::npos) << report;
+  ChildResult check = RunChild({"osslsigncode", "verify", "-CAfile", Cert("root.crt"), "-TSA-CAfile", Cert("root.crt"),
+                                "-in", target});
+  EXPECT_EQ(check.exit_code, 0);
+  EXPECT_NE(check.output.find("Timestamp Server Signature verification: ok"), std::string::npos) << check.output;
+
+  o.tsa_ca_file.clear();
+  ASSERT_EQ(SignInstaller(o, report, error), kSignOk) << error;
+  EXPECT_NE(report.find("warning: the time stamp's certificate chain was not verified"), std::string::npos) << report;
 }
 
 // A signed installer signed again gets the new signature in place of the old one.
