@@ -164,7 +164,8 @@ std::string SignerDetail(const std::string& output) {
     if (StartsWith(line, "Signature Index") || StartsWith(line, "Number of verified") || StartsWith(line, "PE checksum") ||
         StartsWith(line, "Message digest algorithm") || StartsWith(line, "Authenticated attributes") ||
         StartsWith(line, "Signer's certificate") || StartsWith(line, "Signing certificate chain") ||
-        StartsWith(line, "Enter PEM pass phrase"))
+        StartsWith(line, "Enter PEM pass phrase") || StartsWith(line, "Timestamp is not available") ||
+        StartsWith(line, "TSA's certificates file") || StartsWith(line, "PKCS7_verify error"))
       continue;
     detail += line + "\n";
   }
