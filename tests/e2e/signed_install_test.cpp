@@ -64,10 +64,17 @@ String Tampered(const String& name) {
   return path;
 }
 
-// Runs an installer that must refuse to install; returns the text of its message.
+// Runs an installer that must refuse to install, through the wizard pages and past the
+// greeting (a box with OK and Cancel; an error box has OK alone); returns the text of its
+// error message.
 String RefusalMessage(const String& path) {
   Process p = StartProcess(Quoted(path));
-  HWND box = WaitForWindow(p, u"#32770", 30000);
+  HWND box = PassPagesToMessageBox(p, 30000);
+  for (int i = 0; i < 3 && box && GetDlgItem(box, IDCANCEL); ++i) {
+    PressButton(box, u"OK");
+    for (int k = 0; k < 200 && IsWindow(box); ++k) Sleep(20);
+    box = PassPagesToMessageBox(p, 30000);
+  }
   String text = box ? StaticTexts(box) : u"<no message>";
   if (box) PressButton(box, u"OK");
   EXPECT_EQ(WaitExit(p, 30000), 1u);
