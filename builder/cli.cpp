@@ -7,6 +7,7 @@
 #include "builder/build.h"
 #include "builder/extract.h"
 #include "builder/project.h"
+#include "builder/sign.h"
 #include "builder/version.h"
 
 namespace bv {
@@ -26,8 +27,35 @@ void ShowProgress(uint64_t done, uint64_t total) {
     std::fprintf(stderr, "\rcompressing: %3d%%", static_cast<int>(total ? done * 100 / total : 100));
 }
 
+// The signing options, shared by `sign` and `build --sign`.
+void AddSignOptions(CLI::App* app, SignOptions& o) {
+  app->add_option("--cert", o.cert, "The code-signing certificate, with its chain (PEM or DER)");
+  app->add_option("--key", o.key, "The certificate's private key (PEM or DER)");
+  app->add_option("--pkcs12", o.pkcs12, "Certificate and key in one PKCS#12 (.pfx/.p12) file, instead of --cert and --key");
+  app->add_option("--password-file", o.password_file, "A file whose first line is the key's pass phrase");
+  app->add_option("--password-env", o.password_env, "An environment variable that holds the key's pass phrase");
+  app->add_option("--timestamp", o.timestamp, "An RFC 3161 time-stamp server (http:// or https://)");
+  app->add_option("--ca-file", o.ca_file,
+                  "Trusted root certificates (PEM) the signed installer is checked against (default: the system's)");
+  app->add_option("--tsa-ca-file", o.tsa_ca_file,
+                  "Trusted root certificates (PEM) of the time-stamp server (default: the system's)");
+  app->add_option("--description", o.description, "The signed program's name, shown when Windows asks to run it");
+  app->add_option("--url", o.url, "A web address about the signed program");
+}
+
+int RunSign(const SignOptions& options) {
+  std::string report, error;
+  int code = SignInstaller(options, report, error);
+  if (code != kSignOk) {
+    std::fprintf(stderr, "error: %s%s", error.c_str(), error.empty() || error.back() != '\n' ? "\n" : "");
+    return code;
+  }
+  std::printf("%s\n", report.c_str());
+  return 0;
+}
+
 int RunBuild(const std::string& project_path, std::string output, const std::string& engine_option,
-             const std::string& self, unsigned threads) {
+             const std::string& self, unsigned threads, const SignOptions* sign = nullptr) {
   Project project;
   std::string error;
   if (!LoadProject(project_path, project, error)) {
@@ -56,7 +84,14 @@ int RunBuild(const std::string& project_path, std::string output, const std::str
     return 1;
   }
   std::printf("%s: %zu bytes, %zu files\n", output.c_str(), installer.size(), project.archive.entries.size());
-  return 0;
+  if (!sign) return 0;
+  // An installer whose signing failed is not left where the signed one was expected.
+  SignOptions options = *sign;
+  options.installer = output;
+  options.output.clear();
+  int code = RunSign(options);
+  if (code != kSignOk) std::remove(output.c_str());
+  return code;
 }
 
 int RunExtract(const std::string& installer, const std::string& folder) {
@@ -96,6 +131,13 @@ int BuilderMain(int argc, char** argv) {
   build->add_option("--engine", engine, "The engine executable (default: brevandor-engine.exe beside this program)");
   unsigned threads = 0;
   build->add_option("--threads", threads, "Threads that compress the archive (default: one per core)");
+  SignOptions build_sign;
+  bool sign_build = false;
+  CLI::Option* sign_flag = build->add_flag("--sign", sign_build, "Sign the installer (the options of `sign`)");
+  AddSignOptions(build, build_sign);
+  for (const char* name : {"--cert", "--key", "--pkcs12", "--password-file", "--password-env", "--timestamp",
+                           "--ca-file", "--tsa-ca-file", "--description", "--url"})
+    build->get_option(name)->needs(sign_flag);
 
   std::string installer_path;
   bool json = false;
@@ -108,8 +150,19 @@ int BuilderMain(int argc, char** argv) {
   extract->add_option("installer", installer_path, "The installer executable")->required();
   extract->add_option("folder", extract_folder, "The folder to write into")->required();
 
+  SignOptions sign_options;
+  CLI::App* sign = app.add_subcommand(
+      "sign", "Sign an installer through osslsigncode and check the signature (exit 0 signed, 1 failed, "
+              "2 osslsigncode missing)");
+  sign->add_option("installer", sign_options.installer, "The installer executable")->required();
+  sign->add_option("-o,--output", sign_options.output, "Write the signed installer here (default: over the installer)");
+  AddSignOptions(sign, sign_options);
+  sign->footer("Needs osslsigncode on the PATH (Debian and Ubuntu: apt-get install osslsigncode). "
+               "More in docs/signing.md.");
+
   CLI11_PARSE(app, argc, argv);
-  if (build->parsed()) return RunBuild(project_path, output, engine, argv[0], threads);
+  if (build->parsed()) return RunBuild(project_path, output, engine, argv[0], threads, sign_build ? &build_sign : nullptr);
+  if (sign->parsed()) return RunSign(sign_options);
   if (extract->parsed()) return RunExtract(installer_path, extract_folder);
   if (inspect->parsed()) return RunInspect(installer_path, json);
   std::fputs(app.help().c_str(), stdout);

@@ -157,7 +157,9 @@ void OpenArchive(uint8_t placement, bool compressed) {
     LARGE_INTEGER size{};
     GetFileSizeEx(file, &size);
     uint64_t file_size = static_cast<uint64_t>(size.QuadPart);
-    uint64_t found = file_size > position ? file_size - position : 0;
+    // A signature's certificate table may follow the archive: the archive ends before it.
+    uint64_t found = FileArchiveLength(p.stub.data(), p.stub.size(), p.section.e_lfanew, file_size, position,
+                                       static_cast<uint64_t>(p.header.archive_size));
     if (found != static_cast<uint64_t>(p.header.archive_size)) CorruptError(46);
     length = static_cast<size_t>(found);
   }

@@ -52,7 +52,8 @@ bool LocateArchive(const uint8_t* file, size_t size, const InstallerPayload& p, 
   if (start > size) return false;
   if (placement != 0) {
     *archive = file + start;
-    *length = size - static_cast<size_t>(start);
+    *length = static_cast<size_t>(FileArchiveLength(file, size, p.section.e_lfanew, size, start,
+                                                    static_cast<uint64_t>(p.header.archive_size)));
     return true;
   }
   uint64_t end = static_cast<uint64_t>(p.section.raw_offset) + static_cast<uint64_t>(p.header.archive_end);

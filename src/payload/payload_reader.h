@@ -37,7 +37,8 @@ PayloadOutcome ReadInstallerPayload(const uint8_t* file, size_t size, InstallerP
 
 // The stored archive of an installer read by ReadInstallerPayload, by `placement` (the
 // master record's ArchivePlacement): inside the section up to the archive end, or from the
-// file up to its end. Empty (and false) when those bounds lie outside the file.
+// file up to the end of its own bytes (a signature's certificate table behind them does not
+// count). Empty (and false) when those bounds lie outside the file.
 bool LocateArchive(const uint8_t* file, size_t size, const InstallerPayload& payload, uint8_t placement,
                    const uint8_t** archive, size_t* length);
 

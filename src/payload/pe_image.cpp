@@ -38,6 +38,32 @@ SetupSectionLocation LocateSetupSection(const uint8_t* data, size_t size) {
   return loc;
 }
 
+size_t SecurityDirectoryOffset(const uint8_t* data, size_t size, uint32_t e_lfanew) {
+  const size_t optional = static_cast<size_t>(e_lfanew) + 0x18;
+  if (e_lfanew < 0x40 || optional + 2 > size || ReadLe16(data + e_lfanew + 0x14) == 0) return 0;
+  const uint16_t magic = ReadLe16(data + optional);
+  const size_t directories = magic == 0x20B ? 0x70 : magic == 0x10B ? 0x60 : 0;
+  if (directories == 0 || ReadLe16(data + e_lfanew + 0x14) < directories + 5 * 8) return 0;
+  if (optional + directories + 5 * 8 > size || ReadLe32(data + optional + directories - 4) < 5) return 0;
+  return optional + directories + 4 * 8;
+}
+
+uint64_t SignedContentEnd(const uint8_t* data, size_t size, uint32_t e_lfanew, uint64_t file_size) {
+  size_t entry = SecurityDirectoryOffset(data, size, e_lfanew);
+  if (entry == 0) return file_size;
+  const uint64_t table = ReadLe32(data + entry), length = ReadLe32(data + entry + 4);
+  if (table == 0 || length == 0 || table + length > file_size) return file_size;
+  return table;
+}
+
+uint64_t FileArchiveLength(const uint8_t* data, size_t size, uint32_t e_lfanew, uint64_t file_size,
+                           uint64_t position, uint64_t expected) {
+  const uint64_t end = SignedContentEnd(data, size, e_lfanew, file_size);
+  const uint64_t found = end > position ? end - position : 0;
+  if (end != file_size && found > expected && found - expected < 8) return expected;
+  return found;
+}
+
 std::vector<uint8_t> MakeUninstallerImage(std::vector<uint8_t> image, const uint8_t* behind, size_t behind_size,
                                           const SetupSectionLocation& loc) {
   image.insert(image.end(), behind, behind + behind_size);

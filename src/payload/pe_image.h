@@ -50,6 +50,22 @@ SetupSectionLocation LocateSetupSection(const uint8_t* data, size_t size);
 std::vector<uint8_t> MakeUninstallerImage(std::vector<uint8_t> stub, const uint8_t* behind, size_t behind_size,
                                           const SetupSectionLocation& loc);
 
+// The file offset of the security entry of the data directories (entry 4: file offset and
+// length of the certificate table that a signature appends behind the last section), or 0
+// when the headers in `data` have none. Signing changes that entry and the image checksum
+// and nothing else in front of the sections.
+size_t SecurityDirectoryOffset(const uint8_t* data, size_t size, uint32_t e_lfanew);
+
+// Where the file's own bytes end: the start of the certificate table when the security
+// entry names one that lies inside a file of `file_size` bytes, else `file_size`.
+uint64_t SignedContentEnd(const uint8_t* data, size_t size, uint32_t e_lfanew, uint64_t file_size);
+
+// The length of an archive that starts at file `position` and runs to the end of the file's
+// own bytes. Signing aligns its certificate table to 8 bytes with up to 7 zero bytes: they
+// do not count when they lie just behind an archive of the `expected` length.
+uint64_t FileArchiveLength(const uint8_t* data, size_t size, uint32_t e_lfanew, uint64_t file_size,
+                           uint64_t position, uint64_t expected);
+
 inline uint16_t ReadLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t ReadLe32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |

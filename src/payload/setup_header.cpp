@@ -146,7 +146,14 @@ int CompareDottedVersions(std::string_view a, std::string_view b) {
 uint32_t StubChecksum(const uint8_t* file, size_t size, uint32_t e_lfanew, uint32_t raw_offset) {
   size_t from = static_cast<size_t>(e_lfanew) + 0x5C;
   if (raw_offset <= from || raw_offset > size) return 0;
-  return Crc32(file + from, raw_offset - from);
+  // A signature, added after the build, fills in the security entry of the data directories:
+  // the entry counts as zeros (as the builder wrote it), so that signing keeps the checksum.
+  const size_t security = SecurityDirectoryOffset(file, size, e_lfanew);
+  if (security < from || security + 8 > raw_offset) return Crc32(file + from, raw_offset - from);
+  static const uint8_t kZeros[8] = {};
+  uint32_t crc = Crc32(file + from, security - from);
+  crc = Crc32(kZeros, sizeof kZeros, crc);
+  return Crc32(file + security + 8, raw_offset - security - 8, crc);
 }
 
 }  // namespace bv

@@ -76,8 +76,9 @@ std::vector<uint8_t> WriteSetupHeader(const SetupHeader& header, size_t* stub_ch
 // as a number, anything after them as text. <0, 0, >0.
 int CompareDottedVersions(std::string_view a, std::string_view b);
 
-// CRC-32 of `file` from e_lfanew + 0x5C up to `raw_offset` (the section's data); 0 for a
-// range that is empty or runs past `size`.
+// CRC-32 of `file` from e_lfanew + 0x5C up to `raw_offset` (the section's data), with the
+// security entry of the data directories counted as zeros (a signature fills it in after
+// the build); 0 for a range that is empty or runs past `size`.
 uint32_t StubChecksum(const uint8_t* file, size_t size, uint32_t e_lfanew, uint32_t raw_offset);
 
 }  // namespace bv
