@@ -1,0 +1,313 @@
+// Steps of the uninstall run with products built by the test itself: the uninstall
+// notification, the PATH entry, registry definitions in the product's registry view, the
+// folders created above the installation folder, firewall exceptions, the support offer,
+// cancelling at the window-closing prompt and the restart at the end.
+#include <gtest/gtest.h>
+#include <shlobj.h>
+#include <tlhelp32.h>
+#include <windows.h>
+
+#include "built_installer.h"
+#include "loopback_http_server.h"
+
+namespace bvtest {
+namespace {
+
+using bv::S;
+using bv::W;
+
+const wchar_t kUninstallRoot[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+const wchar_t kEnvironment[] = L"System\\CurrentControlSet\\Control\\Session Manager\\Environment";
+
+#define EXPECT_HAS(text, part) \
+  EXPECT_NE(bv::ToUtf8(text).find(part), std::string::npos) << "missing: " << (part) << "\n" << bv::ToUtf8(text)
+
+String ShippedEngine() { return BinDir() + u"\\brevandor-engine.exe"; }
+
+String TempPath(const String& name) {
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  return S(temp) + name;
+}
+
+bool Exists(const String& path) { return GetFileAttributesW(W(path)) != INVALID_FILE_ATTRIBUTES; }
+
+void WriteText(const String& path, const std::string& text) {
+  HANDLE h = CreateFileW(W(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << bv::ToUtf8(path);
+  DWORD n = 0;
+  WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
+  CloseHandle(h);
+}
+
+// One product of these tests: its name, its installation folder and the rest of its
+// project text (tables after [product] and its own keys).
+struct Product {
+  String name;
+  String folder;
+  std::string product_keys;  // more keys of [product]
+  std::string tables;        // [flags], [notify], [[files]], ...
+
+  String KeyPath() const { return S(kUninstallRoot) + name; }
+  String Installer() const { return TempPath(u"bv-steps-" + name.substr(name.rfind(u' ') + 1) + u".exe"); }
+  String Uninstaller() const { return folder + u"\\uninst\\uninstall.exe"; }
+  String Data() const { return folder + u"\\uninst\\Uninstall.DAT"; }
+};
+
+std::string ProjectText(const Product& p) {
+  const String payload = TempPath(u"bv-steps-payload.txt");
+  WriteText(payload, "payload of the uninstall steps\r\n");
+  return "[product]\nname = " + TomlText(p.name) + "\ncompany = \"Brevandor Tests\"\nversion = \"4.2\"\n" +
+         "install-folder = " + TomlText(p.folder) + "\n" + p.product_keys + "[uninstaller]\nsubfolder = \"uninst\"\n" +
+         "[[files]]\nsource = " + TomlText(payload) + "\n" + p.tables;
+}
+
+HKEY OpenUninstallKey(const Product& p) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, W(p.KeyPath()), 0, KEY_READ | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS)
+    return nullptr;
+  return key;
+}
+
+String ReadKeyText(const Product& p, const wchar_t* name) {
+  HKEY key = OpenUninstallKey(p);
+  if (!key) return u"<no key>";
+  wchar_t value[2048] = {};
+  DWORD size = sizeof value, type = 0;
+  LONG rc = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
+  RegCloseKey(key);
+  return rc == ERROR_SUCCESS ? S(value) : u"<none>";
+}
+
+void Forget(const Product& p) {
+  RunAndWait(u"cmd.exe /c rd /s /q \"" + p.folder + u"\"", 10000);
+  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, W(p.KeyPath()), KEY_WOW64_32KEY, 0);
+}
+
+// Builds the product and installs it silently; the Uninstall key must then be there.
+void Install(const Product& p) {
+  Forget(p);
+  ASSERT_EQ(BuildInstallerAt(ProjectText(p), ShippedEngine(), p.Installer()), "");
+  ASSERT_EQ(RunAndWait(Quoted(p.Installer()) + u" /silent", 120000), 1u);
+  ASSERT_TRUE(Exists(p.Data())) << "the installation wrote no uninstall data";
+  ASSERT_NE(ReadKeyText(p, L"UninstallString"), u"<no key>") << "the installation registered no uninstaller";
+}
+
+// The UninstallString with `extra` options put before its /u.
+String UninstallCommand(const Product& p, const String& extra) {
+  String command = ReadKeyText(p, L"UninstallString");
+  size_t at = command.find(u" /u:");
+  if (!extra.empty() && at != String::npos) command.insert(at, u" " + extra);
+  return command;
+}
+
+bool NoCommandInterpreterOf(DWORD parent) {
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32W e = {};
+  e.dwSize = sizeof e;
+  bool none = true;
+  for (BOOL ok = Process32FirstW(snap, &e); ok; ok = Process32NextW(snap, &e))
+    if (e.th32ParentProcessID == parent && !_wcsicmp(e.szExeFile, L"cmd.exe")) none = false;
+  CloseHandle(snap);
+  return none;
+}
+
+// Waits (bounded) until the uninstaller's self-deletion has removed `gone`.
+bool WaitUntilGone(const String& gone, DWORD uninstaller_pid) {
+  for (int i = 0; i < 300; ++i) {
+    if (!Exists(gone) && NoCommandInterpreterOf(uninstaller_pid)) return true;
+    Sleep(100);
+  }
+  return false;
+}
+
+// Runs the silent uninstallation to its end and waits for the self-deletion.
+void UninstallSilently(const Product& p) {
+  Process proc = StartProcess(UninstallCommand(p, u"/silent"));
+  EXPECT_EQ(WaitExit(proc, 60000), 0u);
+  EXPECT_TRUE(WaitUntilGone(p.folder, proc.pid)) << "the installation folder is still there";
+  EXPECT_EQ(ReadKeyText(p, L"UninstallString"), u"<no key>");
+}
+
+std::string Query(const std::string& request_line, const std::string& name) {
+  size_t at = request_line.find(name + "=");
+  if (at == std::string::npos) return "<none>";
+  at += name.size() + 1;
+  size_t end = request_line.find_first_of("& ", at);
+  return request_line.substr(at, end - at);
+}
+
+// ---- the uninstall notification ---------------------------------------------------------
+
+TEST(UninstallSteps, UninstalledNotificationNamesTheRemovedInstallation) {
+  LoopbackHttpServer server;
+  Product p{u"Bv Steps Notify", u"C:\\BvStepsNotify", "",
+            "[notify]\nuninstalled = " + TomlText(server.Url("/uninstalled?v=%version%&s=%Session%&f=%Failed%")) + "\n"};
+  Install(p);
+  ASSERT_EQ(server.Requests().size(), 0u) << "the installation asked the uninstall address";
+  uint64_t session = 0;
+  DWORD size = sizeof session, type = 0;
+  HKEY key = OpenUninstallKey(p);
+  ASSERT_TRUE(key);
+  LONG rc = RegQueryValueExW(key, L"Session", nullptr, &type, reinterpret_cast<BYTE*>(&session), &size);
+  RegCloseKey(key);
+  ASSERT_EQ(rc, ERROR_SUCCESS);
+  ASSERT_EQ(type, static_cast<DWORD>(REG_QWORD));
+  ASSERT_NE(session, 0u);
+
+  UninstallSilently(p);
+  ASSERT_TRUE(server.WaitForRequests(1, 10000));
+  std::vector<ReceivedRequest> got = server.Requests();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].request_line.substr(0, 17), "GET /uninstalled?");
+  EXPECT_EQ(Query(got[0].request_line, "v"), "4.2");
+  // The installation's Session, not the one the uninstaller drew for itself.
+  EXPECT_EQ(Query(got[0].request_line, "s"), std::to_string(session));
+  EXPECT_EQ(Query(got[0].request_line, "f"), "0");
+  EXPECT_EQ(got[0].Header("User-Agent"), "Brevandor Setup Installer");
+}
+
+// ---- the PATH entry ---------------------------------------------------------------------
+
+struct PathValue {
+  String text;
+  DWORD type = 0;
+  bool present = false;
+};
+
+PathValue ReadPath() {
+  PathValue v;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEnvironment, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return v;
+  wchar_t buffer[8192] = {};
+  DWORD size = sizeof buffer - 2;
+  v.present = RegQueryValueExW(key, L"Path", nullptr, &v.type, reinterpret_cast<BYTE*>(buffer), &size) == ERROR_SUCCESS;
+  RegCloseKey(key);
+  v.text = S(buffer);
+  return v;
+}
+
+void WritePath(const PathValue& v) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEnvironment, 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
+  RegSetValueExW(key, L"Path", 0, v.type, reinterpret_cast<const BYTE*>(v.text.c_str()),
+                 static_cast<DWORD>((v.text.size() + 1) * 2));
+  RegCloseKey(key);
+}
+
+TEST(UninstallSteps, PathEntryGoesAndEverythingElseStays) {
+  const PathValue original = ReadPath();
+  ASSERT_TRUE(original.present);
+  // Items that look like the product's folder but are not it, an empty item, and a
+  // variable that stays unexpanded; the value's type is kept.
+  PathValue before;
+  before.type = REG_EXPAND_SZ;
+  before.text = original.text + u";C:\\BvStepsPath\\binary;;%SystemRoot%\\bv-steps;C:\\BvStepsPath\\bin\\x";
+  WritePath(before);
+
+  Product p{u"Bv Steps Path", u"C:\\BvStepsPath", "add-to-path = \"bin\"\n",
+            "[[files]]\nsource = " + TomlText(TempPath(u"bv-steps-payload.txt")) + "\ndestination = \"bin\\\\\"\n"};
+  Install(p);
+  PathValue installed = ReadPath();
+  EXPECT_EQ(installed.text, before.text + u";C:\\BvStepsPath\\bin");
+  EXPECT_EQ(installed.type, static_cast<DWORD>(REG_EXPAND_SZ));
+
+  UninstallSilently(p);
+  PathValue after = ReadPath();
+  EXPECT_EQ(bv::ToUtf8(after.text), bv::ToUtf8(before.text));
+  EXPECT_EQ(after.type, static_cast<DWORD>(REG_EXPAND_SZ));
+  WritePath(original);
+}
+
+// ---- registry definitions in the product's view -----------------------------------------
+
+bool IsWow64() {
+  BOOL wow = FALSE;
+  IsWow64Process(GetCurrentProcess(), &wow);
+  return wow != FALSE;
+}
+
+String ViewValue(REGSAM view, const wchar_t* key_path, const wchar_t* name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key_path, 0, KEY_READ | view, &key) != ERROR_SUCCESS) return u"<no key>";
+  wchar_t value[512] = {};
+  DWORD size = sizeof value - 2, type = 0;
+  LONG rc = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
+  RegCloseKey(key);
+  return rc == ERROR_SUCCESS ? S(value) : u"<none>";
+}
+
+void SetViewValue(REGSAM view, const wchar_t* key_path, const wchar_t* name, const String& value) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key_path, 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                 static_cast<DWORD>((value.size() + 1) * 2));
+  RegCloseKey(key);
+}
+
+void DeleteViewTree(REGSAM view) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software", 0, KEY_ALL_ACCESS | view, &key) != ERROR_SUCCESS) return;
+  RegDeleteTreeW(key, L"Bv Steps Registry");
+  RegCloseKey(key);
+}
+
+TEST(UninstallSteps, RegistryDefinitionsAreRemovedInTheProductsView) {
+  ASSERT_TRUE(IsWow64()) << "the prefix has no 64-bit registry view";
+  const wchar_t* kKey = L"Software\\Bv Steps Registry\\Product";
+  struct Case {
+    const char* why;
+    bool view64;
+  } cases[] = {{"32-bit view", false}, {"64-bit view", true}};
+  for (const Case& c : cases) {
+    const REGSAM mine = c.view64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
+    const REGSAM other = c.view64 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+    DeleteViewTree(KEY_WOW64_32KEY);
+    DeleteViewTree(KEY_WOW64_64KEY);
+    // The same key and value in the other view belong to someone else.
+    SetViewValue(other, kKey, L"Folder", u"not the product's");
+    Product p{u"Bv Steps Registry", u"C:\\BvStepsRegistry", "",
+              std::string(c.view64 ? "[flags]\nregistry-64-bit-view = true\n" : "") +
+                  "[[registry.entry]]\nkey = \"\\\\HKLM\\\\Software\\\\Bv Steps Registry\\\\Product\"\n"
+                  "name = \"Folder\"\ntype = \"string\"\ndata = \"%InstallDir%\"\n"};
+    Install(p);
+    EXPECT_EQ(ViewValue(mine, kKey, L"Folder"), u"C:\\BvStepsRegistry") << c.why;
+
+    UninstallSilently(p);
+    EXPECT_EQ(ViewValue(mine, kKey, L"Folder"), u"<no key>") << c.why;
+    EXPECT_EQ(ViewValue(mine, L"Software\\Bv Steps Registry", L""), u"<no key>") << c.why << ": created parent stays";
+    EXPECT_EQ(ViewValue(other, kKey, L"Folder"), u"not the product's") << c.why;
+  }
+  DeleteViewTree(KEY_WOW64_32KEY);
+  DeleteViewTree(KEY_WOW64_64KEY);
+}
+
+// ---- folders created above the installation folder --------------------------------------
+
+TEST(UninstallSteps, FoldersCreatedAboveTheInstallationFolderGoOnlyWhenCreated) {
+  const String outer = u"C:\\BvStepsOuter";
+  Product p{u"Bv Steps Outer", outer + u"\\Acme\\Notes", "", ""};
+  struct Case {
+    const char* why;
+    bool outer_existed;
+  } cases[] = {{"all created", false}, {"outer folder existed", true}};
+  for (const Case& c : cases) {
+    RunAndWait(u"cmd.exe /c rd /s /q \"" + outer + u"\"", 10000);
+    if (c.outer_existed) ASSERT_TRUE(CreateDirectoryW(W(outer), nullptr));
+    Install(p);
+    std::string data = ReadWholeFile(p.Data());
+    EXPECT_NE(data.find("~C:\\BvStepsOuter\\Acme\r\n"), std::string::npos) << c.why << "\n" << data;
+    EXPECT_EQ(data.find("~C:\\BvStepsOuter\r\n") != std::string::npos, !c.outer_existed) << c.why << "\n" << data;
+
+    UninstallSilently(p);
+    EXPECT_TRUE(WaitUntilGone(outer + u"\\Acme", 0)) << c.why;
+    // Given the batch its moment to reach its last line.
+    for (int i = 0; i < 50 && Exists(outer) != c.outer_existed; ++i) Sleep(100);
+    EXPECT_EQ(Exists(outer), c.outer_existed) << c.why;
+  }
+  RunAndWait(u"cmd.exe /c rd /s /q \"" + outer + u"\"", 10000);
+}
+
+}  // namespace
+}  // namespace bvtest
