@@ -500,7 +500,7 @@ void ReadAutoClose(ProjectSection& root, MasterRecord& r) {
         if (v == "install")
           rule.phase_mask |= 1;
         else if (v == "uninstall")
-          rule.phase_mask |= method == 2 ? 4 : 2;
+          rule.phase_mask |= 2;  // the installation keeps it for the uninstaller, which asks for method 2
         else
           c.Fail("when", "expected a list of \"install\", \"uninstall\"");
       }

@@ -40,6 +40,7 @@
 #include "ui/wizard.h"
 #include "uninstall/firewall_removal.h"
 #include "uninstall/removal.h"
+#include "uninstall/support_offer.h"
 #include "uninstall/removal_rules.h"
 #include "uninstall/uninstall_plan.h"
 #include "uninstall/uninstall_run.h"
@@ -679,7 +680,11 @@ bool RunUninstall(const String& name) {
       !AskYesNo(Text(53, u"Do you want to remove this product from your computer?"), Text(55, u"Uninstall")))
     ExitRun(1);
 
+  if (!st.automatic && OfferSupport(FromCodePage(ReadText8(key, "SupportOffer"), AnsiCodePage())))  // 7
+    return false;
+
   if (!CloseMatchingWindows(rules, 4, false)) {                       // 8
+    SendNotification(Settings().abort_notify_url);  // the cancel notification
     if (!st.automatic)
       ShowMessage(Text(101, u"The uninstallation was cancelled."), Text(111, u"Uninstall"), MessageIcon::kWarning);
     ExitRun(1);

@@ -309,5 +309,157 @@ TEST(UninstallSteps, FoldersCreatedAboveTheInstallationFolderGoOnlyWhenCreated) 
   RunAndWait(u"cmd.exe /c rd /s /q \"" + outer + u"\"", 10000);
 }
 
+// ---- the support offer -------------------------------------------------------------------
+
+String HelperPath(const String& name) { return BuildDir() + u"\\..\\windows\\out\\" + name; }
+
+// A private address scheme whose "open" runs the helper that writes down its command line.
+struct OfferScheme {
+  OfferScheme() {
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, L"bvsteps-offer");
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_CLASSES_ROOT, L"bvsteps-offer\\shell\\open\\command", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                    &key, nullptr);
+    String command = Quoted(HelperPath(u"record_args.exe")) + u" \"%1\"";
+    RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                   static_cast<DWORD>((command.size() + 1) * 2));
+    RegCloseKey(key);
+    RegCreateKeyExW(HKEY_CLASSES_ROOT, L"bvsteps-offer", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    const wchar_t label[] = L"URL:Bv steps offer";
+    RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(label), sizeof label);
+    RegSetValueExW(key, L"URL Protocol", 0, REG_SZ, reinterpret_cast<const BYTE*>(L""), 2);
+    RegCloseKey(key);
+    DeleteFileW(W(args));
+    SetEnvironmentVariableW(L"BV_ARGS_FILE", W(args));
+  }
+  ~OfferScheme() {
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, L"bvsteps-offer");
+    SetEnvironmentVariableW(L"BV_ARGS_FILE", nullptr);
+    DeleteFileW(W(args));
+  }
+  // What the helper was started with, once it has been (bounded wait); "" when never.
+  String Opened() {
+    for (int i = 0; i < 100; ++i, Sleep(100)) {
+      std::string bytes = ReadWholeFile(args);
+      if (bytes != "<missing>" && bytes.size() >= 2)
+        return String(reinterpret_cast<const char16_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
+    }
+    return {};
+  }
+  const String args = TempPath(u"bv-steps-offer.args");
+};
+
+const char kOffer[] = "Before you remove Bv Steps Offer: our support team may fix what troubles you. "
+                      "bvsteps-offer://help/now";
+
+Product OfferProduct() {
+  return {u"Bv Steps Offer", u"C:\\BvStepsOffer", "",
+          std::string("[wizard]\nsupport-offer = \"") + kOffer + "\"\n"};
+}
+
+String ControlText(HWND dialog, int id) {
+  for (const ControlInfo& c : Controls(dialog))
+    if (c.id == id) return c.text;
+  return u"<no control>";
+}
+
+// Starts the interactive uninstallation and answers its confirmation with Yes; returns the
+// next window it shows.
+HWND ConfirmAndWait(Process& proc, const Product& p) {
+  proc = StartProcess(ReadKeyText(p, L"UninstallString"));
+  HWND box = WaitForWindow(proc, u"#32770", 20000);
+  if (!box) return nullptr;
+  EXPECT_HAS(StaticTexts(box), "Do you want to remove");
+  if (!PressButton(box, u"Yes")) return nullptr;
+  for (int i = 0; i < 100 && IsWindow(box); ++i) Sleep(20);
+  return WaitForWindow(proc, u"#32770", 20000);
+}
+
+TEST(UninstallDialogs, SupportOfferTakenOpensItAndKeepsTheProduct) {
+  OfferScheme scheme;
+  const Product p = OfferProduct();
+  Install(p);
+  Process proc;
+  HWND offer = ConfirmAndWait(proc, p);
+  ASSERT_TRUE(offer);
+  EXPECT_EQ(bv::ToUtf8(WindowText(offer)), "Uninstall Bv Steps Offer");
+  EXPECT_EQ(bv::ToUtf8(ControlText(offer, 1009)), kOffer);
+  EXPECT_EQ(bv::ToUtf8(ControlText(offer, 1001)), "Get Support");
+  EXPECT_EQ(bv::ToUtf8(ControlText(offer, 1003)), "Uninstall");
+  // The close box does nothing.
+  SendMessageW(offer, WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_TRUE(IsWindow(offer));
+  ASSERT_TRUE(PressButton(offer, u"Get Support"));
+  EXPECT_EQ(WaitExit(proc, 20000), 0u);
+  EXPECT_HAS(scheme.Opened(), "bvsteps-offer://help/now");
+  // Nothing was removed.
+  EXPECT_TRUE(Exists(p.Data()));
+  EXPECT_TRUE(Exists(p.Uninstaller()));
+  EXPECT_NE(ReadKeyText(p, L"UninstallString"), u"<no key>");
+  Forget(p);
+}
+
+TEST(UninstallDialogs, SupportOfferDeclinedUninstalls) {
+  OfferScheme scheme;
+  const Product p = OfferProduct();
+  Install(p);
+  Process proc;
+  HWND offer = ConfirmAndWait(proc, p);
+  ASSERT_TRUE(offer);
+  ASSERT_TRUE(PressButton(offer, u"Uninstall"));
+  EXPECT_EQ(WaitExit(proc, 60000), 0u);
+  EXPECT_TRUE(WaitUntilGone(p.folder, proc.pid));
+  EXPECT_EQ(ReadKeyText(p, L"UninstallString"), u"<no key>");
+  EXPECT_EQ(bv::ToUtf8(scheme.Opened()), "") << "the offer was opened";
+}
+
+TEST(UninstallDialogs, AutomaticRunMakesNoOffer) {
+  OfferScheme scheme;
+  const Product p = OfferProduct();
+  Install(p);
+  std::vector<String> boxes;
+  EXPECT_EQ(RunAnsweringBoxes(UninstallCommand(p, u"/a"), &boxes, 60000), 0u);
+  for (const String& b : boxes) ADD_FAILURE() << "unexpected window: " << bv::ToUtf8(b);
+  EXPECT_EQ(ReadKeyText(p, L"UninstallString"), u"<no key>");
+  Forget(p);
+}
+
+// ---- cancelling at the window-closing prompt ---------------------------------------------
+
+TEST(UninstallDialogs, CancelAtTheClosingPromptKeepsEverything) {
+  LoopbackHttpServer server;
+  const Product p{u"Bv Steps Cancel", u"C:\\BvStepsCancel", "",
+                  "[notify]\nuninstalled = " + TomlText(server.Url("/uninstalled")) + "\ncancelled = " +
+                      TomlText(server.Url("/cancelled")) + "\n"
+                      "[[close-window]]\nclass = \"BvAcmeWindow\"\nprompt = \"Acme Editor\"\nmethod = \"ask\"\n"
+                      "when = [\"uninstall\"]\n"};
+  Install(p);
+  Process editor = StartProcess(Quoted(HelperPath(u"acme_window.exe")));
+  ASSERT_TRUE(WaitForWindow(editor, u"BvAcmeWindow", 20000));
+
+  Process proc;
+  HWND prompt = ConfirmAndWait(proc, p);
+  ASSERT_TRUE(prompt);
+  EXPECT_HAS(StaticTexts(prompt), "Acme Editor");
+  ASSERT_TRUE(PressButton(prompt, u"Cancel"));
+  for (int i = 0; i < 100 && IsWindow(prompt); ++i) Sleep(20);
+  HWND cancelled = WaitForWindow(proc, u"#32770", 20000);
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(bv::ToUtf8(WindowText(cancelled)), "Cancelled");
+  EXPECT_HAS(StaticTexts(cancelled), "The uninstallation of Bv Steps Cancel was cancelled.");
+  ASSERT_TRUE(PressButton(cancelled, u"OK"));
+  EXPECT_EQ(WaitExit(proc, 20000), 1u);
+
+  // Nothing removed, the editor still open, no uninstall notification.
+  EXPECT_TRUE(Exists(p.Data()));
+  EXPECT_NE(ReadKeyText(p, L"UninstallString"), u"<no key>");
+  EXPECT_TRUE(TopWindows(editor.pid, u"BvAcmeWindow").size() == 1u);
+  Sleep(500);
+  for (const ReceivedRequest& r : server.Requests()) ADD_FAILURE() << "request: " << r.request_line;
+  TerminateProcess(editor.handle, 0);
+  WaitExit(editor, 5000);
+  Forget(p);
+}
+
 }  // namespace
 }  // namespace bvtest
