@@ -18,8 +18,13 @@ struct FirewallRemoval {
 bool ReadFirewallRecordLine(const std::string& line, FirewallRemoval& out);
 
 // Removes the exceptions of `lines`: a port for the protocols its line names, a program as
-// the absolute path it was added with. Returns how many removals the firewall refused
-// (a firewall that cannot be reached counts once).
-int RemoveFirewallExceptions(const std::vector<std::string>& lines);
+// the absolute path it was added with. Lines without four fields are skipped. A removal
+// the firewall refuses (or a firewall that cannot be reached) is counted, not reported:
+// the exception may already be gone, and the rest of the uninstallation goes on.
+struct FirewallRemovalOutcome {
+  int attempted = 0;  // removals asked of the firewall (a port with both protocols: two)
+  int refused = 0;    // of those, refused; all of them when the firewall cannot be reached
+};
+FirewallRemovalOutcome RemoveFirewallExceptions(const std::vector<std::string>& lines);
 
 }  // namespace bv

@@ -32,15 +32,19 @@ String AbsoluteProgram(String path) {
 
 }  // namespace
 
-int RemoveFirewallExceptions(const std::vector<std::string>& lines) {
+FirewallRemovalOutcome RemoveFirewallExceptions(const std::vector<std::string>& lines) {
   std::vector<FirewallRemoval> removals;
+  FirewallRemovalOutcome outcome;
   for (const std::string& line : lines) {
     FirewallRemoval r;
-    if (ReadFirewallRecordLine(line, r)) removals.push_back(r);
+    if (!ReadFirewallRecordLine(line, r)) continue;
+    removals.push_back(r);
+    outcome.attempted += r.is_port ? (r.tcp ? 1 : 0) + (r.udp ? 1 : 0) : 1;
   }
-  if (removals.empty()) return 0;
+  if (outcome.attempted == 0) return outcome;
   int refused = 0;
-  bool guarded = Guarded([&] {
+  bool reached = false;
+  bool returned = Guarded([&] {
     INetFwMgr* manager = nullptr;
     INetFwPolicy* policy = nullptr;
     INetFwProfile* profile = nullptr;
@@ -52,9 +56,8 @@ int RemoveFirewallExceptions(const std::vector<std::string>& lines) {
     if (SUCCEEDED(hr)) hr = policy->get_CurrentProfile(&profile);
     if (SUCCEEDED(hr)) hr = profile->get_AuthorizedApplications(&programs);
     if (SUCCEEDED(hr)) hr = profile->get_GloballyOpenPorts(&ports);
-    if (FAILED(hr) || !programs || !ports) {
-      refused = 1;
-    } else {
+    if (SUCCEEDED(hr) && programs && ports) {
+      reached = true;
       for (const FirewallRemoval& r : removals) {
         if (r.is_port) {
           if (r.tcp && FAILED(ports->Remove(r.port, NET_FW_IP_PROTOCOL_TCP))) ++refused;
@@ -72,7 +75,8 @@ int RemoveFirewallExceptions(const std::vector<std::string>& lines) {
     Release(policy);
     Release(manager);
   });
-  return guarded ? refused : refused + 1;
+  outcome.refused = returned && reached ? refused : outcome.attempted;
+  return outcome;
 }
 
 }  // namespace bv

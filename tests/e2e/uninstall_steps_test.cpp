@@ -309,6 +309,30 @@ TEST(UninstallSteps, FoldersCreatedAboveTheInstallationFolderGoOnlyWhenCreated) 
   RunAndWait(u"cmd.exe /c rd /s /q \"" + outer + u"\"", 10000);
 }
 
+// ---- firewall exceptions -------------------------------------------------------------------
+
+// The exceptions the installation added are recorded; their removal (which Wine refuses
+// with E_NOTIMPL) does not turn the uninstallation into a failure.
+TEST(UninstallSteps, FirewallExceptionsAreRecordedAndTheirRemovalDoesNotFailTheRun) {
+  Product p{u"Bv Steps Firewall", u"C:\\BvStepsFirewall", "",
+            "[[firewall]]\nport = 8765\nname = \"Bv steps sharing\"\nudp = true\n"
+            "[[firewall]]\nprogram = \"%InstallDir%\\\\bv-steps-payload.txt\"\nname = \"Bv steps program\"\n"
+            "[[firewall]]\nport = 8766\nname = \"Bv steps kept\"\nkeep-at-uninstall = true\n"};
+  Install(p);
+  std::string data = ReadWholeFile(p.Data());
+  EXPECT_NE(data.find("[Firewall]\r\n8765;Bv steps sharing;3;0\r\n"
+                      "%InstallDir%\\bv-steps-payload.txt;Bv steps program;1;0\r\n"),
+            std::string::npos)
+      << data;
+  EXPECT_EQ(data.find("8766"), std::string::npos) << "a kept exception is not recorded for removal";
+
+  std::vector<String> boxes;
+  Process proc = StartProcess(UninstallCommand(p, u"/a"));
+  EXPECT_EQ(WaitExit(proc, 60000), 0u);
+  EXPECT_TRUE(WaitUntilGone(p.folder, proc.pid));
+  EXPECT_EQ(ReadKeyText(p, L"UninstallString"), u"<no key>");
+}
+
 // ---- the support offer -------------------------------------------------------------------
 
 String HelperPath(const String& name) { return BuildDir() + u"\\..\\windows\\out\\" + name; }
