@@ -1,6 +1,7 @@
 // Firewall exceptions removed through the real firewall objects. Wine offers the objects
-// but answers E_NOTIMPL to every removal: the removals are still asked for, one per port
-// and protocol and one per program, and each refusal is counted without stopping the rest.
+// but keeps no exceptions: it answers E_NOTIMPL to a port's removal and S_OK to a
+// program's. The removals are asked for one per port and protocol and one per program, and
+// each refusal is counted without stopping the rest.
 #include <gtest/gtest.h>
 #include <objbase.h>
 #include <windows.h>
@@ -29,7 +30,7 @@ TEST(FirewallRemoval, EveryRecordedExceptionIsAskedForOnce) {
   FirewallRemovalOutcome outcome = RemoveFirewallExceptions(lines);
   EXPECT_EQ(outcome.attempted, 4);
   if (RunningOnWine())
-    EXPECT_EQ(outcome.refused, outcome.attempted) << "Wine's firewall objects now remove exceptions: test the real path";
+    EXPECT_EQ(outcome.refused, 3) << "the three port removals are refused by Wine; has its firewall changed?";
   else
     EXPECT_LE(outcome.refused, outcome.attempted);
 
