@@ -42,6 +42,7 @@
 #include "uninstall/removal.h"
 #include "uninstall/support_offer.h"
 #include "uninstall/removal_rules.h"
+#include "uninstall/restart_request.h"
 #include "uninstall/uninstall_plan.h"
 #include "uninstall/uninstall_run.h"
 
@@ -775,7 +776,7 @@ bool RunUninstall(const String& name) {
   if (s.product_flags & flag::kOfferRestart) {
     if (st.automatic || AskYesNo(Text(74, u"Windows must be restarted to finish the removal. Restart now?"),
                                  Text(20, u"Uninstall")))
-      RestartComputer();
+      RequestRestartAfterUninstall();
   }
   if (!Options().launch_command.empty())
     RunProcess(Options().launch_command, 0, {});

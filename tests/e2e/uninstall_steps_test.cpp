@@ -485,5 +485,72 @@ TEST(UninstallDialogs, CancelAtTheClosingPromptKeepsEverything) {
   Forget(p);
 }
 
+// ---- the restart offer and /r ------------------------------------------------------------
+
+Product RestartProduct() {
+  return {u"Bv Steps Restart", u"C:\\BvStepsRestart", "",
+          "[[delete]]\npath = \"%InstallDir%\\\\*.tmp\"\ninstall = false\nuninstall = true\non-restart = true\n"};
+}
+
+// A file that the product's rule deletes at the next restart: the uninstallation then
+// offers the restart.
+void WritePendingFile(const Product& p) { WriteText(p.folder + u"\\cache.tmp", "cache"); }
+
+TEST(UninstallDialogs, RestartOfferedAndDeclined) {
+  const Product p = RestartProduct();
+  Install(p);
+  WritePendingFile(p);
+  Process proc;
+  HWND question = ConfirmAndWait(proc, p);
+  ASSERT_TRUE(question);
+  EXPECT_EQ(bv::ToUtf8(WindowText(question)), "Warning");
+  EXPECT_HAS(StaticTexts(question), "Windows must be restarted to finish removing Bv Steps Restart. Restart now?");
+  ASSERT_TRUE(PressButton(question, u"No"));
+  EXPECT_EQ(WaitExit(proc, 20000), 0u);
+  EXPECT_EQ(ReadKeyText(p, L"UninstallString"), u"<no key>");
+  // The file waits for the restart that did not come.
+  EXPECT_TRUE(Exists(p.folder + u"\\cache.tmp"));
+  Forget(p);
+}
+
+TEST(UninstallDialogs, LaunchCommandRunsAfterASuccessfulUninstallation) {
+  OfferScheme recorder;  // sets the helper's output file
+  Product p{u"Bv Steps Launch", u"C:\\BvStepsLaunch", "", ""};
+  Install(p);
+  const String launch = u"/r:\"`" + HelperPath(u"record_args.exe") + u"` after-uninstall\"";
+  Process proc = StartProcess(UninstallCommand(p, u"/a " + launch));
+  EXPECT_EQ(WaitExit(proc, 60000), 0u);
+  EXPECT_HAS(recorder.Opened(), "after-uninstall");
+  EXPECT_EQ(ReadKeyText(p, L"UninstallString"), u"<no key>");
+}
+
+// The restart itself, in two halves with a restart of the prefix between them (run alone
+// by the restart script): the restart is requested for real (the session's programs are
+// ended; under Wine that is all ExitWindowsEx does), and after the restart of the prefix
+// the file is gone.
+TEST(DISABLED_UninstallRestartBefore, RestartAcceptedEndsTheSession) {
+  const Product p = RestartProduct();
+  Install(p);
+  WritePendingFile(p);
+  Process editor = StartProcess(Quoted(HelperPath(u"acme_window.exe")));
+  ASSERT_TRUE(WaitForWindow(editor, u"BvAcmeWindow", 20000));
+  Process proc;
+  HWND question = ConfirmAndWait(proc, p);
+  ASSERT_TRUE(question);
+  EXPECT_HAS(StaticTexts(question), "Restart now?");
+  ASSERT_TRUE(PressButton(question, u"Yes"));
+  EXPECT_EQ(WaitExit(proc, 90000), 0u);
+  // The editor was ended by the session's end, not by its own timer (exit code 7).
+  EXPECT_NE(WaitExit(editor, 30000), 7u);
+  EXPECT_EQ(ReadKeyText(p, L"UninstallString"), u"<no key>");
+  EXPECT_TRUE(Exists(p.folder + u"\\cache.tmp"));
+}
+
+TEST(DISABLED_UninstallRestartAfter, TheFileIsGoneAfterTheRestart) {
+  const Product p = RestartProduct();
+  EXPECT_FALSE(Exists(p.folder + u"\\cache.tmp"));
+  Forget(p);
+}
+
 }  // namespace
 }  // namespace bvtest
