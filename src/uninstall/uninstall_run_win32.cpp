@@ -40,9 +40,9 @@
 #include "ui/wizard.h"
 #include "uninstall/firewall_removal.h"
 #include "uninstall/removal.h"
-#include "uninstall/support_offer.h"
 #include "uninstall/removal_rules.h"
 #include "uninstall/restart_request.h"
+#include "uninstall/support_offer.h"
 #include "uninstall/uninstall_plan.h"
 #include "uninstall/uninstall_run.h"
 
