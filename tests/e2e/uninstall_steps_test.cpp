@@ -391,12 +391,12 @@ String ControlText(HWND dialog, int id) {
 // next window it shows.
 HWND ConfirmAndWait(Process& proc, const Product& p) {
   proc = StartProcess(ReadKeyText(p, L"UninstallString"));
-  HWND box = WaitForWindow(proc, u"#32770", 20000);
+  HWND box = WaitForBox(proc, 20000);
   if (!box) return nullptr;
   EXPECT_HAS(StaticTexts(box), "Do you want to remove");
   if (!PressButton(box, u"Yes")) return nullptr;
   for (int i = 0; i < 100 && IsWindow(box); ++i) Sleep(20);
-  return WaitForWindow(proc, u"#32770", 20000);
+  return WaitForBox(proc, 20000);  // not the progress window
 }
 
 TEST(UninstallDialogs, SupportOfferTakenOpensItAndKeepsTheProduct) {
@@ -467,7 +467,7 @@ TEST(UninstallDialogs, CancelAtTheClosingPromptKeepsEverything) {
   EXPECT_HAS(StaticTexts(prompt), "Acme Editor");
   ASSERT_TRUE(PressButton(prompt, u"Cancel"));
   for (int i = 0; i < 100 && IsWindow(prompt); ++i) Sleep(20);
-  HWND cancelled = WaitForWindow(proc, u"#32770", 20000);
+  HWND cancelled = WaitForBox(proc, 20000);
   ASSERT_TRUE(cancelled);
   EXPECT_EQ(bv::ToUtf8(WindowText(cancelled)), "Cancelled");
   EXPECT_HAS(StaticTexts(cancelled), "The uninstallation of Bv Steps Cancel was cancelled.");
