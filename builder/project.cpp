@@ -500,7 +500,7 @@ void ReadAutoClose(ProjectSection& root, MasterRecord& r) {
         if (v == "install")
           rule.phase_mask |= 1;
         else if (v == "uninstall")
-          rule.phase_mask |= method == 2 ? 4 : 2;
+          rule.phase_mask |= 2;  // the installation keeps it for the uninstaller, which asks for method 2
         else
           c.Fail("when", "expected a list of \"install\", \"uninstall\"");
       }
@@ -520,10 +520,14 @@ void ReadDeletes(ProjectSection& root, MasterRecord& r) {
     DeleteRecord rec;
     if (!d.Narrow("path", rec.path, kCodePageWestern)) d.Fail("path", "missing");
     if (rec.path == kDeleteListEnd) d.Fail("path", "is the list's terminator");
+    // The engine's condition kinds: 1 the file's date equals the value, 2 it is the value's
+    // or later, 3 the value's or earlier; 4 the file's size equals the value, 5 it is larger,
+    // 6 smaller.
+    static const uint8_t kKinds[] = {0, 3, 1, 2, 6, 4, 5};
     size_t kind = 0;
     d.Choice("condition", {"none", "date-before", "date-equal", "date-after", "value-below", "value-equal", "value-above"},
              kind);
-    rec.condition_kind = static_cast<uint8_t>(kind);
+    rec.condition_kind = kKinds[kind];
     d.Narrow("value", rec.condition_value, kCodePageWestern);
     bool install = true, uninstall = false, on_restart = false, restart_if_locked = false;
     d.Bool("install", install);

@@ -44,7 +44,14 @@ printf '@%s /a\r\n' "$command" > "$drive/bv_demo_uninstall.bat"
 timeout 120 wine cmd.exe /c 'C:\bv_demo_uninstall.bat'
 rm -f "$drive/bv_demo_uninstall.bat"
 echo "== waiting for the uninstaller to remove itself"
-for _ in $(seq 1 100); do [ -e "$folder" ] || break; sleep 0.2; done
+# The installation folder first, then the folders the installation created above it.
+parent=$(dirname "$folder")
+for _ in $(seq 1 100); do
+  if [ ! -e "$folder" ] && { [ ! -e "$parent" ] || grep -qx "./${parent#"$drive/"}" "$root/build/samples/before.txt"; }; then
+    break
+  fi
+  sleep 0.2
+done
 snapshot > "$root/build/samples/after.txt"
 echo "== what is on the drive that was not there before the installation (nothing expected)"
 diff "$root/build/samples/before.txt" "$root/build/samples/after.txt" && echo "(nothing)"

@@ -41,5 +41,8 @@ int ApplyConditionalDeletes(bool installation_phase);
 void ApplyDeleteList();
 // Starts the deletion of the uninstaller program and its folder once the process has ended.
 void StartSelfDeletion();
+// A folder above the installation folder that the installation created (its records say
+// so): the self-deletion removes it, when empty, after the installation folder.
+void AddSelfDeletionParent(const String& folder);
 
 }  // namespace bv

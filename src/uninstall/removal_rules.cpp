@@ -131,8 +131,21 @@ std::vector<String> RemoveFolderChain(const String& folder, const String& instal
   return removed;
 }
 
+bool DeleteConditionMet(int kind, int comparison) {
+  switch (kind) {
+    case 0: return true;
+    case 1: return comparison == 0;
+    case 2: return comparison >= 0;
+    case 3: return comparison <= 0;
+    case 4: return comparison == 0;
+    case 5: return comparison > 0;
+    case 6: return comparison < 0;
+    default: return false;
+  }
+}
+
 String SelfDeletionBatchText(const String& program, const String& install_folder, const String& uninstall_subdir,
-                             const String& batch_path) {
+                             const String& batch_path, const std::vector<String>& created_parents) {
   String text = u":Repeat\r\ndel \"" + program + u"\"\r\nif exist \"" + program + u"\" goto Repeat\r\n";
   text += u"CHOICE /T 3 /D Y\r\n";
   String base = WithoutTrailingSeparator(install_folder);
@@ -146,6 +159,11 @@ String SelfDeletionBatchText(const String& program, const String& install_folder
     }
   }
   text += u"rd \"" + base + u"\"\r\n";
+  std::vector<String> parents;
+  for (const String& p : created_parents)
+    if (IsInsideFolder(base, p)) parents.push_back(WithoutTrailingSeparator(p));
+  std::stable_sort(parents.begin(), parents.end(), [](const String& a, const String& b) { return a.size() > b.size(); });
+  for (const String& p : parents) text += u"rd \"" + p + u"\"\r\n";
   text += u"del \"" + batch_path + u"\"\r\n";
   return text;
 }

@@ -50,10 +50,18 @@ std::vector<String> RemoveFolderChain(const String& folder, const String& instal
                                       const std::vector<String>& recorded, const std::vector<String>& guarded,
                                       const std::function<bool(const String&)>& remove);
 
+// Whether a conditional delete rule of condition kind `kind` takes a file, given how the
+// file's quantity (its date for kinds 1 to 3, its size for 4 to 6) compares with the
+// rule's value: negative when below, 0 when equal, positive when above. Kind 0 takes every
+// file: 1 equal date, 2 the value's date or later, 3 the value's date or earlier, 4 equal
+// size, 5 larger, 6 smaller; other kinds take none.
+bool DeleteConditionMet(int kind, int comparison);
+
 // The self-deletion batch "delunins.bat": waits until the uninstaller program is gone,
 // then removes the uninstaller sub-folder and its parents inside the installation folder,
-// the installation folder (each only when empty), and itself.
+// the installation folder, the folders of `created_parents` that hold the installation
+// folder (deepest first; the installation created them), each only when empty, and itself.
 String SelfDeletionBatchText(const String& program, const String& install_folder, const String& uninstall_subdir,
-                             const String& batch_path);
+                             const String& batch_path, const std::vector<String>& created_parents = {});
 
 }  // namespace bv

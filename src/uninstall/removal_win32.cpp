@@ -223,16 +223,14 @@ bool ConditionHolds(const FileDeletion& rule, const WIN32_FIND_DATAW& file) {
         file_key = file_key * 1000000 + st.wHour * 10000 + st.wMinute * 100 + st.wSecond;
         rule_key = rule_key * 1000000 + when.hour * 10000 + when.minute * 100 + when.second;
       }
-      int c = Compare(file_key, rule_key);
-      return rule.kind == 1 ? c == 0 : rule.kind == 2 ? c >= 0 : c <= 0;
+      return DeleteConditionMet(rule.kind, Compare(file_key, rule_key));
     }
     case 4:
     case 5:
     case 6: {
       // The file's size against the value.
       int64_t size = (static_cast<int64_t>(file.nFileSizeHigh) << 32) | file.nFileSizeLow;
-      int c = Compare(size, std::atoll(rule.value.c_str()));
-      return rule.kind == 4 ? c == 0 : rule.kind == 5 ? c > 0 : c < 0;
+      return DeleteConditionMet(rule.kind, Compare(size, std::atoll(rule.value.c_str())));
     }
     default: return false;
   }
@@ -334,10 +332,20 @@ void ApplyDeleteList() {
 
 // ---- self-deletion ---------------------------------------------------------------------
 
+namespace {
+std::vector<String>& SelfDeletionParents() {
+  static std::vector<String> parents;
+  return parents;
+}
+}  // namespace
+
+void AddSelfDeletionParent(const String& folder) { SelfDeletionParents().push_back(folder); }
+
 void StartSelfDeletion() {
   String temp = TemporaryFolder();
   String batch = temp.empty() ? String(u"delunins.bat") : JoinPath(temp, u"delunins.bat");
-  String text = SelfDeletionBatchText(ModulePath(), Records().install_folder, Records().uninstall_subdir, batch);
+  String text = SelfDeletionBatchText(ModulePath(), Records().install_folder, Records().uninstall_subdir, batch,
+                                      SelfDeletionParents());
   if (!StatusIsSuccess(WriteWholeFile(batch, ToCodePage(text, AnsiCodePage())))) return;
   wchar_t short_path[MAX_PATH] = {};
   DWORD n = GetShortPathNameW(W(batch), short_path, MAX_PATH);

@@ -106,23 +106,4 @@ String ProductRegistryRefusal(StringView product_registry) {
   return {};
 }
 
-String PathWithoutEntry(StringView path_value, StringView folder, bool& removed) {
-  removed = false;
-  String out;
-  size_t i = 0;
-  while (i <= path_value.size()) {
-    size_t end = path_value.find(u';', i);
-    if (end == StringView::npos) end = path_value.size();
-    StringView part = path_value.substr(i, end - i);
-    if (!part.empty() && SameFolder(part, folder)) {
-      removed = true;
-    } else if (!part.empty()) {
-      if (!out.empty()) out += u';';
-      out += part;
-    }
-    i = end + 1;
-  }
-  return out;
-}
-
 }  // namespace bv

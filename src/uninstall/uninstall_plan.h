@@ -42,8 +42,4 @@ std::string ComposeFontList(const std::vector<FontEntry>& fonts);
 // a key of its own, not a shared key of the system such as "Microsoft" or "Classes".
 String ProductRegistryRefusal(StringView product_registry);
 
-// The PATH value without the entry `folder` (compared without regard to case and trailing
-// backslash); `removed` tells whether there was one.
-String PathWithoutEntry(StringView path_value, StringView folder, bool& removed);
-
 }  // namespace bv

@@ -24,19 +24,25 @@
 #include "install/files/shared_files.h"
 #include "install/places/folders.h"
 #include "install/places/product_folders.h"
+#include "install/places/variables.h"
 #include "install/records/record_context.h"
 #include "install/records/uninstall_data.h"
+#include "install/system/registry.h"
 #include "install/run/auto_close.h"
 #include "install/run/engine.h"
 #include "install/run/progress.h"
 #include "install/run/run_options.h"
 #include "install/run/run_state.h"
 #include "install/run/settings.h"
+#include "net/notification.h"
 #include "ui/background_window.h"
 #include "ui/message_box.h"
 #include "ui/wizard.h"
+#include "uninstall/firewall_removal.h"
 #include "uninstall/removal.h"
 #include "uninstall/removal_rules.h"
+#include "uninstall/restart_request.h"
+#include "uninstall/support_offer.h"
 #include "uninstall/uninstall_plan.h"
 #include "uninstall/uninstall_run.h"
 
@@ -229,6 +235,17 @@ HKEY FindProduct(const String& name) {
   return nullptr;
 }
 
+// The uninstall notification reports the version and Session of the installation that is
+// removed, not this process's own.
+void UseStoredNotificationFacts(HKEY key) {
+  uint64_t session = 0;
+  DWORD size = sizeof session, type = 0;
+  if (RegQueryValueExW(key, L"Session", nullptr, &type, reinterpret_cast<BYTE*>(&session), &size) != ERROR_SUCCESS ||
+      type != REG_QWORD)
+    session = 0;
+  SetNotificationProduct(Settings().display_version, session);
+}
+
 String CorruptKeyMessage(const String& product) {
   return u"The uninstall information for " + product + u" is corrupt.\r\n\r\nThe uninstallation cannot be performed.";
 }
@@ -270,6 +287,7 @@ bool ReadProductSettings(HKEY key, const String& name) {
   s.shortcut_mode = static_cast<uint8_t>(ReadDword(key, L"ShortcutMode", 0));
   s.desktop_folder = ReadText(key, L"DesktopFolder");
   st.notify_url = FromCodePage(ReadText8(key, "NotifyURL"), AnsiCodePage());
+  UseStoredNotificationFacts(key);
   st.automatic = Options().automatic || Options().silent || (s.product_flags & flag::kAutomatic);
 
   RecordContext& r = Records();
@@ -512,6 +530,9 @@ void RemoveRecordedItems(const std::vector<std::string>& failed_packages) {
   SetProgress(93);
 
   std::vector<String> guarded = GuardedFolders();
+  for (const String& folder : folders)  // created above the installation folder: removed after it
+    if (IsInsideFolder(State().install_folder, folder) && FolderRemovalRefusal(folder, guarded).empty())
+      AddSelfDeletionParent(folder);
   for (const String& folder : FolderChainOrder(folders))
     RemoveFolderChain(folder, State().install_folder, folders, guarded, [](const String& f) { return RemoveFolder(f); });
   // A retry must find the folders that are still there, or it leaves them behind empty.
@@ -616,26 +637,14 @@ void RemoveInstallationFolder() {
   DeleteFolderTree(folder, &refusal);
 }
 
-// Step 28: the PATH entry.
+// Step 28: the PATH entry, found as the installation added it (a relative folder below the
+// installation folder); only that item goes, the others and the value's type stay.
 void RemovePathEntry() {
-  const String& sub = Settings().add_to_path_subfolder;
-  String entry = sub.empty() ? State().install_folder : JoinPath(State().install_folder, sub);
-  HKEY env = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager\\Environment", 0,
-                    0x2000F, &env) != ERROR_SUCCESS)
-    return;
-  DWORD type = REG_EXPAND_SZ;
-  String path = ReadText(env, L"Path");
-  RegQueryValueExW(env, L"Path", nullptr, &type, nullptr, nullptr);
-  bool removed = false;
-  String rest = PathWithoutEntry(path, entry, removed);
-  if (removed) {
-    RegSetValueExW(env, L"Path", 0, type, reinterpret_cast<const BYTE*>(rest.c_str()),
-                   static_cast<DWORD>((rest.size() + 1) * 2));
-    SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Environment"),
-                        SMTO_ABORTIFHUNG, 1000, nullptr);
-  }
-  RegCloseKey(env);
+  String folder = Settings().add_to_path_subfolder;
+  if (folder.empty()) return;  // the installation added nothing
+  ExpandVariables(folder);
+  if (!IsAbsolutePath(folder)) folder = JoinPath(State().install_folder, folder);
+  RemovePathFolder(WithoutTrailingSeparator(folder));
 }
 
 void RunUninstallBatch(HKEY key, const char* value, const wchar_t* wide_value, uint64_t mode_flag) {
@@ -672,7 +681,11 @@ bool RunUninstall(const String& name) {
       !AskYesNo(Text(53, u"Do you want to remove this product from your computer?"), Text(55, u"Uninstall")))
     ExitRun(1);
 
+  if (!st.automatic && OfferSupport(FromCodePage(ReadText8(key, "SupportOffer"), AnsiCodePage())))  // 7
+    return false;
+
   if (!CloseMatchingWindows(rules, 4, false)) {                       // 8
+    SendNotification(Settings().abort_notify_url);  // the cancel notification
     if (!st.automatic)
       ShowMessage(Text(101, u"The uninstallation was cancelled."), Text(111, u"Uninstall"), MessageIcon::kWarning);
     ExitRun(1);
@@ -709,7 +722,11 @@ bool RunUninstall(const String& name) {
   Hold();
   SetProgress(10);
 
+  // Steps 24 and 25 run after the rewrite, which leaves their lines out of the file.
+  const std::vector<std::string> firewall_lines = UninstallSections().firewall_lines;
+  const std::vector<std::string> inf_lines = UninstallSections().inf_lines;
   RemoveRecordedItems(failed_packages);                               // 17 - 20
+  UninstallSections().inf_lines = inf_lines;
 
   RemoveStartMenuFolder(key);                                         // 21
   Hold();
@@ -719,7 +736,8 @@ bool RunUninstall(const String& name) {
   RemoveProductRegistryKey(key);                                      // 22
   RemoveRegistryDefinitions();                                        // 23
   SetProgress(96);
-  SetProgress(97);                                                    // 24: firewall exceptions
+  RemoveFirewallExceptions(firewall_lines);                           // 24
+  SetProgress(97);
   RemoveDriverPackages();                                             // 25
   // 26: with errors the folder keeps the rewritten records for the retry.
   if ((s.product_flags & flag::kRemoveInstallFolder) && ErrorText().empty()) RemoveInstallationFolder();
@@ -758,7 +776,7 @@ bool RunUninstall(const String& name) {
   if (s.product_flags & flag::kOfferRestart) {
     if (st.automatic || AskYesNo(Text(74, u"Windows must be restarted to finish the removal. Restart now?"),
                                  Text(20, u"Uninstall")))
-      RestartComputer();
+      RequestRestartAfterUninstall();
   }
   if (!Options().launch_command.empty())
     RunProcess(Options().launch_command, 0, {});

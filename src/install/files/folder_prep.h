@@ -22,6 +22,15 @@ bool FileExists(const String& path);
 // system error in `error` (ERROR_ALREADY_EXISTS-like codes are success for folders).
 bool CreateFolderChain(const String& folder, uint32_t* error);
 
+// The folders of `folder`'s chain that do not exist yet, deepest first (`folder` itself
+// included when it is missing). Taken before the chain is created, it says which of them
+// the installation made.
+std::vector<String> MissingFolders(const String& folder);
+// Records the folders of `missing` that lie above `install_folder` and exist now as folder
+// lines of the uninstall data, so that the uninstaller removes them (when empty) after the
+// installation folder; folders that existed before are never recorded.
+void RecordCreatedParents(const std::vector<String>& missing, const String& install_folder);
+
 // Grants Everyone full, inherited access to `folder`; returns the log text
 // ("Granting rights to directory \"...\"...OK\r\n" or the FAILED line). Empty folder: "".
 std::string GrantRights(const String& folder);

@@ -10,6 +10,7 @@
 #include "core/win32/wide.h"
 #include "install/files/folder_prep.h"
 #include "install/files/shared_files.h"
+#include "install/records/uninstall_data.h"
 
 namespace bv {
 
@@ -67,6 +68,33 @@ bool CreateFolderChain(const String& folder, uint32_t* error) {
     return false;
   }
   return true;
+}
+
+std::vector<String> MissingFolders(const String& folder) {
+  std::vector<String> missing;
+  String path = folder;
+  while (!path.empty() && (path.back() == u'\\' || path.back() == u'/')) path.pop_back();
+  for (int level = 0; level < 100 && path.size() > 3; ++level) {
+    if (GetFileAttributesW(W(path)) != INVALID_FILE_ATTRIBUTES) break;
+    missing.push_back(path);
+    size_t at = path.find_last_of(u"\\/");
+    if (at == String::npos) break;
+    path.resize(at);
+  }
+  return missing;
+}
+
+void RecordCreatedParents(const std::vector<String>& missing, const String& install_folder) {
+  String base = install_folder;
+  while (!base.empty() && (base.back() == u'\\' || base.back() == u'/')) base.pop_back();
+  for (const String& folder : missing) {
+    // Only the levels above the installation folder: it and its contents are recorded by
+    // the phases that fill it.
+    if (folder.size() >= base.size() || !FolderExists(folder)) continue;
+    if (!EqualsIgnoreCaseInvariant(StringView(base).substr(0, folder.size()), folder) || base[folder.size()] != u'\\')
+      continue;
+    RecordWidePath(folder, 1);
+  }
 }
 
 namespace {

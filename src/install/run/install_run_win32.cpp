@@ -400,8 +400,12 @@ void SettleInstallFolder(const String& proposed) {
   for (;;) {
     if (show_page && !ShowFolderPage(folder)) CancelRun();
     folder = WithoutTrailingBackslash(Expanded(folder));
+    const std::vector<String> missing = MissingFolders(folder);  // what the check creates
     String problem = CheckChosenFolder(folder);
-    if (problem.empty()) break;
+    if (problem.empty()) {
+      RecordCreatedParents(missing, folder);
+      break;
+    }
     // A failed check is shown and brings the folder page back, even in automatic mode.
     ShowMessage(problem, ErrorCaption(), MessageIcon::kError);
     show_page = true;

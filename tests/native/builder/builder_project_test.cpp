@@ -69,7 +69,7 @@ TEST(BuilderProject, CompleteProjectMapsTheAuthorsTerms) {
   EXPECT_EQ(r.firewall_list, u"notes.exe;Acme Notes sync;1;0\r\n8765;Acme Notes sharing;3;0\r\n");
   ASSERT_EQ(r.auto_close.size(), 1u);
   EXPECT_EQ(r.auto_close[0].method, 2u);
-  EXPECT_EQ(r.auto_close[0].phase_mask, 1 | 4);
+  EXPECT_EQ(r.auto_close[0].phase_mask, 1 | 2);  // bit 2: kept for the uninstaller (which asks: method 2)
   ASSERT_EQ(r.delete_list.size(), 1u);
   EXPECT_EQ(r.delete_list[0].flags, 4 | 8);
   ASSERT_EQ(r.license_texts.size(), 2u);

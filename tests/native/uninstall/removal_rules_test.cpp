@@ -131,6 +131,17 @@ TEST(SelfDeletion, NoSubfolderAndAnEscapingSubfolderRemoveOnlyTheInstallationFol
   EXPECT_EQ(escaping.find(u"windows"), String::npos);
 }
 
+TEST(SelfDeletion, CreatedParentsGoAfterTheInstallationFolderDeepestFirst) {
+  String text = SelfDeletionBatchText(u"C:\\PF\\Acme\\Notes\\u.exe", u"C:\\PF\\Acme\\Notes", u"", u"d.bat",
+                                      {u"C:\\PF", u"C:\\PF\\Acme\\", u"C:\\Other", u"C:\\PF\\Acme\\Notes\\sub"});
+  // Only folders that hold the installation folder; never the folder itself or a sibling.
+  EXPECT_NE(text.find(u"rd \"C:\\PF\\Acme\\Notes\"\r\nrd \"C:\\PF\\Acme\"\r\nrd \"C:\\PF\"\r\ndel \"d.bat\"\r\n"),
+            String::npos)
+      << ToUtf8(text);
+  EXPECT_EQ(text.find(u"Other"), String::npos);
+  EXPECT_EQ(text.find(u"sub"), String::npos);
+}
+
 TEST(UninstallReadings, RegistryPathsOfTheRecords) {
   RegistryPath p = ParseRegistryPath(u"\\HKLM\\Software\\Acme\\");
   EXPECT_EQ(p.root, RecordRoot::kLocalMachine);
@@ -169,15 +180,6 @@ TEST(UninstallReadings, ProductRegistryKeyMustBeTheProductsOwn) {
   EXPECT_FALSE(ProductRegistryRefusal(u"classes").empty());
   EXPECT_FALSE(ProductRegistryRefusal(u"").empty());
   EXPECT_FALSE(ProductRegistryRefusal(u"Acme\\\\").empty() && ProductRegistryRefusal(u"A\\\\B").empty());
-}
-
-TEST(UninstallReadings, PathEntryRemoval) {
-  bool removed = false;
-  EXPECT_EQ(PathWithoutEntry(u"C:\\windows;C:\\Acme\\bin\\;C:\\Tools", u"c:\\acme\\bin", removed),
-            u"C:\\windows;C:\\Tools");
-  EXPECT_TRUE(removed);
-  PathWithoutEntry(u"C:\\windows;C:\\Acme\\binary", u"C:\\Acme\\bin", removed);
-  EXPECT_FALSE(removed);
 }
 
 }  // namespace
