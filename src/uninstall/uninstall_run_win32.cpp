@@ -641,7 +641,7 @@ void RemovePathEntry() {
 void RunUninstallBatch(HKEY key, const char* value, const wchar_t* wide_value, uint64_t mode_flag) {
   std::string text = ReadText8(key, value);
   if (text.empty()) return;
-  RunBatch(text, value, (Settings().product_flags & mode_flag) != 0);
+  RunBatch(text, nullptr, (Settings().product_flags & mode_flag) != 0);  // untitled: its output stays its own
   RegDeleteValueW(key, wide_value);
 }
 
