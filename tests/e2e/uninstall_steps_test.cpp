@@ -257,6 +257,7 @@ TEST(UninstallWide, Bitness1ProductGoesFromThe64BitPlaces) {
   wide.folder = ProgramFiles64() + u"\\Bv Uninstall Wide";
   const String settings = u"Software\\Brevandor Tests\\Bv Uninstall Wide\\Settings";
   Reset(wide);
+  DeleteFileW(L"C:\\windows\\sysnative\\bvwide64.txt");
   Install(wide);
   ASSERT_EQ(ProductValue(wide, L"InstallLocation"), wide.folder);
   DWORD bitness = 0, size = sizeof bitness;
@@ -264,6 +265,11 @@ TEST(UninstallWide, Bitness1ProductGoesFromThe64BitPlaces) {
             ERROR_SUCCESS);
   ASSERT_EQ(bitness, 1u);
   ASSERT_TRUE(Exists(wide.folder + u"\\sub\\b.txt"));
+  // The file for the 64-bit system folder: there, not in the 32-bit one (which a 32-bit
+  // process sees as System32).
+  const String native_file = u"C:\\windows\\sysnative\\bvwide64.txt";
+  ASSERT_TRUE(Exists(native_file));
+  ASSERT_FALSE(Exists(u"C:\\windows\\system32\\bvwide64.txt"));
   ASSERT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, settings, KEY_WOW64_64KEY));
   ASSERT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, settings, KEY_WOW64_32KEY));
 
@@ -274,6 +280,8 @@ TEST(UninstallWide, Bitness1ProductGoesFromThe64BitPlaces) {
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, u"Software\\Brevandor Tests\\Bv Uninstall Wide", KEY_WOW64_64KEY));
   EXPECT_TRUE(WaitForSelfDeletion(wide));
   EXPECT_FALSE(Exists(wide.folder));
+  EXPECT_FALSE(Exists(native_file)) << "removed through the 32-bit view of the system folder";
+  DeleteFileW(W(native_file));
   Reset(wide);
 }
 
