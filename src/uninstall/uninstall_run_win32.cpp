@@ -471,6 +471,13 @@ void RemoveRecordedItems(const std::vector<std::string>& failed_packages) {
   std::vector<std::string> remaining;
   std::vector<String> deleted;
   const bool show_names = !(Settings().product_flags & flag::kNoFileNames);
+  // A package whose removal failed keeps its file: the retry removes it from that file.
+  std::vector<String> kept_packages;
+  for (const std::string& line : failed_packages) {
+    String package;
+    int level = 0;
+    if (ParseMsiLine(line, package, level)) kept_packages.push_back(package);
+  }
   size_t done = 0;
   for (const std::string& line : body) {
     ++done;
@@ -499,6 +506,11 @@ void RemoveRecordedItems(const std::vector<std::string>& failed_packages) {
     DWORD attributes = GetFileAttributesW(W(path));
     if (attributes == INVALID_FILE_ATTRIBUTES) continue;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) continue;  // a file line never removes a folder
+    if (std::any_of(kept_packages.begin(), kept_packages.end(),
+                    [&path](const String& p) { return lstrcmpiW(W(p), W(path)) == 0; })) {
+      remaining.push_back(line);
+      continue;
+    }
     if (DeleteFileWithOptions(path, kDeleteRefuseFolder)) {
       deleted.push_back(path);
     } else {

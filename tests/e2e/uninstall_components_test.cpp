@@ -231,6 +231,25 @@ TEST_F(UninstallComponents, SharedServerAndTypeLibraryStayUntilTheLastProductGoe
   EXPECT_FALSE(Exists(TypeLibraryFile()));
 }
 
+// A product that asks before it removes a shared file nobody uses: the person keeps the
+// server (unregistered all the same) and lets the type library go.
+TEST_F(UninstallComponents, SharedFileQuestionKeepsTheFileOnNo) {
+  Install(kB);
+  ASSERT_EQ(SharedCount(ServerFile()), 1);
+  std::vector<String> boxes = UninstallAnswering(kB, [](const String& text) -> String {
+    return text.find(u"bvcomshared.dll") != String::npos ? u"No" : u"Yes";
+  });
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_HAS(boxes[0], "Remove Shared File: The shared file\r\n" + bv::ToUtf8(ServerFile()) +
+                           "\r\nis no longer used by any other program that Windows knows of. Remove it?");
+  EXPECT_HAS(boxes[1], bv::ToUtf8(TypeLibraryFile()));
+  EXPECT_TRUE(Exists(ServerFile()));
+  EXPECT_EQ(SharedCount(ServerFile()), -1);
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kServerClass)) << "unregistered before the question";
+  EXPECT_FALSE(Exists(TypeLibraryFile()));
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, String(kTypeLibrary) + u"\\1.0"));
+}
+
 // ---- Windows Installer package and driver package -------------------------------------
 
 TEST_F(UninstallComponents, PackageAndDriverGoWithTheProduct) {
@@ -244,6 +263,37 @@ TEST_F(UninstallComponents, PackageAndDriverGoWithTheProduct) {
   EXPECT_FALSE(Exists(PackageFile()));
   EXPECT_FALSE(Exists(DriverFile()));
   EXPECT_FALSE(Exists(kA.folder + u"\\bvshared.msi"));
+}
+
+// A package that cannot be removed (its file is damaged) fails the run and stays in the
+// uninstall data with its file; the retry, with the package whole again, removes it.
+TEST_F(UninstallComponents, PackageThatCannotBeRemovedIsKeptForARetry) {
+  Install(kA);
+  ASSERT_TRUE(PackageInstalled());
+  const String package = kA.folder + u"\\bvshared.msi";
+  const String whole = kA.folder + u"-package.msi";
+  ASSERT_TRUE(CopyFileW(W(package), W(whole), FALSE));
+  HANDLE h = CreateFileW(W(package), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  WriteFile(h, "no package", 10, &written, nullptr);
+  CloseHandle(h);
+
+  std::vector<String> boxes;
+  EXPECT_EQ(RunAnsweringBoxes(ProductValue(kA, L"QuietUninstallString"), &boxes, 120000), 0u);
+  EXPECT_TRUE(PackageInstalled());
+  EXPECT_NE(ProductValue(kA, L"UninstallString"), u"(missing)") << "a failed run keeps the key";
+  std::string rest = ReadWholeFile(kA.folder + u"\\uninst\\Uninstall.DAT");
+  EXPECT_EQ(rest.substr(0, rest.find("\r\n\r\n[Strings]")), "C:\\BvShA\\bvshared.msi\r\n");
+  EXPECT_NE(rest.find("\r\n\r\n[MSI]\r\n\"C:\\BvShA\\bvshared.msi\",2\r\n"), std::string::npos) << rest;
+  EXPECT_FALSE(Exists(DriverFile())) << "the rest of the product went";
+  EXPECT_FALSE(Exists(FontFile(kMono)));
+
+  ASSERT_TRUE(CopyFileW(W(whole), W(package), FALSE));
+  DeleteFileW(W(whole));
+  UninstallQuietly(kA);
+  EXPECT_FALSE(PackageInstalled()) << "state " << PackageState();
+  EXPECT_FALSE(Exists(PackageFile()));
 }
 
 // ---- fonts -----------------------------------------------------------------------------
