@@ -344,5 +344,49 @@ TEST_F(UninstallComponents, FontsByTheirRemovalMode) {
   }
 }
 
+// A run that fails (a locked file) keeps the key with the fonts the person chose to keep;
+// the retry finds only those.
+TEST_F(UninstallComponents, FontsThatStayAreWrittenBackForTheRetry) {
+  Install(kA);
+  EXPECT_EQ(bv::ToUtf8(ProductValue(kA, L"ProductFonts")),
+            "\"Bv Uninstall Mono (TrueType)\" \"DejaVuSansMono.ttf\" "
+            "\"Bv Uninstall Serif (TrueType)\" \"DejaVuSerif.ttf\" ");
+  const String locked = kA.folder + u"\\DejaVu-copyright.txt";
+  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, L"bv_fonts_ready");
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, L"bv_fonts_release");
+  Process holder = StartProcess(Quoted(BuildDir() + u"\\..\\windows\\out\\hold_file.exe") + u" " + Quoted(locked) +
+                                u" bv_fonts_ready bv_fonts_release");
+  ASSERT_EQ(WaitForSingleObject(ready, 20000), WAIT_OBJECT_0);
+
+  Process proc = StartProcess(ProductValue(kA, L"UninstallString"));
+  std::vector<String> seen;
+  for (int boxes = 0; boxes < 6; ++boxes) {
+    HWND box = WaitForWindow(proc, u"#32770", 30000);
+    if (!box) break;
+    String text = WindowText(box) + u": " + StaticTexts(box);
+    seen.push_back(text);
+    String button = boxes == 0 ? u"Yes" : text.find(u"Bv Uninstall Mono") != String::npos ? u"No"
+                                      : text.find(u"Remove Font") != String::npos      ? u"Yes"
+                                                                                         : u"OK";
+    EXPECT_TRUE(PressButton(box, button)) << bv::ToUtf8(text);
+    for (int i = 0; i < 250 && IsWindow(box); ++i) Sleep(20);
+  }
+  EXPECT_EQ(WaitExit(proc, 60000), 0u);
+  ASSERT_EQ(seen.size(), 4u) << "confirmation, two fonts, the warning";
+  EXPECT_HAS(seen[3], "Could not remove " + bv::ToUtf8(locked));
+  EXPECT_EQ(bv::ToUtf8(ProductValue(kA, L"ProductFonts")), "\"Bv Uninstall Mono (TrueType)\" \"DejaVuSansMono.ttf\" ");
+  EXPECT_TRUE(Exists(FontFile(kMono)));
+  EXPECT_FALSE(Exists(FontFile(kSerif)));
+
+  SetEvent(release);
+  EXPECT_EQ(WaitExit(holder, 20000), 0u);
+  CloseHandle(ready);
+  CloseHandle(release);
+  SetProductDword(kA, L"UninstallFonts", 2);
+  UninstallQuietly(kA);
+  EXPECT_FALSE(Exists(FontFile(kMono)));
+  EXPECT_FALSE(FontRegistered(kMono));
+}
+
 }  // namespace
 }  // namespace bvtest
