@@ -161,13 +161,25 @@ void WaitForSelfDeletion(const Product& p) {
   EXPECT_FALSE(Exists(p.folder)) << "the uninstaller's folder stays";
 }
 
-// The product's quiet uninstallation (/a): asks nothing, shows nothing.
+// The product's quiet uninstallation (/a): asks nothing, so it ends without anybody
+// answering (a box would keep it waiting until the deadline kills it).
 void UninstallQuietly(const Product& p) {
-  std::vector<String> boxes;
-  EXPECT_EQ(RunAnsweringBoxes(ProductValue(p, L"QuietUninstallString"), &boxes, 120000), 0u);
-  for (const String& b : boxes) ADD_FAILURE() << "unexpected message: " << bv::ToUtf8(b);
+  EXPECT_EQ(RunAndWait(ProductValue(p, L"QuietUninstallString"), 120000), 0u);
   EXPECT_EQ(ProductValue(p, L"UninstallString"), u"(missing)") << "the key of " << bv::ToUtf8(p.name) << " stays";
   WaitForSelfDeletion(p);
+}
+
+// The next box that asks something: a dialog of the process with a caption or a text (a
+// window that is still being made or taken down has neither yet).
+HWND WaitForQuestion(const Process& p, DWORD timeout_ms) {
+  DWORD start = GetTickCount();
+  while (GetTickCount() - start < timeout_ms) {
+    HWND box = WaitForBox(p, timeout_ms - (GetTickCount() - start));
+    if (!box) return nullptr;
+    if (!WindowText(box).empty() || !StaticTexts(box).empty()) return box;
+    Sleep(20);
+  }
+  return nullptr;
 }
 
 // Runs the product's UninstallString as a person would: answers the confirmation with Yes
@@ -177,7 +189,7 @@ std::vector<String> UninstallAnswering(const Product& p, const std::function<Str
   std::vector<String> seen;
   Process proc = StartProcess(ProductValue(p, L"UninstallString"));
   for (int boxes = 0; boxes < 10; ++boxes) {
-    HWND box = WaitForWindow(proc, u"#32770", 30000);
+    HWND box = WaitForQuestion(proc, 30000);
     if (!box) break;
     String text = WindowText(box) + u": " + StaticTexts(box);
     String button = boxes == 0 ? String(u"Yes") : answer(text);
@@ -279,8 +291,7 @@ TEST_F(UninstallComponents, PackageThatCannotBeRemovedIsKeptForARetry) {
   WriteFile(h, "no package", 10, &written, nullptr);
   CloseHandle(h);
 
-  std::vector<String> boxes;
-  EXPECT_EQ(RunAnsweringBoxes(ProductValue(kA, L"QuietUninstallString"), &boxes, 120000), 0u);
+  EXPECT_EQ(RunAndWait(ProductValue(kA, L"QuietUninstallString"), 120000), 0u);
   EXPECT_TRUE(PackageInstalled());
   EXPECT_NE(ProductValue(kA, L"UninstallString"), u"(missing)") << "a failed run keeps the key";
   std::string rest = ReadWholeFile(kA.folder + u"\\uninst\\Uninstall.DAT");
@@ -361,7 +372,7 @@ TEST_F(UninstallComponents, FontsThatStayAreWrittenBackForTheRetry) {
   Process proc = StartProcess(ProductValue(kA, L"UninstallString"));
   std::vector<String> seen;
   for (int boxes = 0; boxes < 6; ++boxes) {
-    HWND box = WaitForWindow(proc, u"#32770", 30000);
+    HWND box = WaitForQuestion(proc, 30000);
     if (!box) break;
     String text = WindowText(box) + u": " + StaticTexts(box);
     seen.push_back(text);

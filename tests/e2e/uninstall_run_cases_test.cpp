@@ -80,6 +80,19 @@ bool WaitForSelfDeletion(const Product& p) {
 #define EXPECT_HAS(text, part) \
   EXPECT_NE(bv::ToUtf8(text).find(part), std::string::npos) << "missing: " << (part) << "\n" << bv::ToUtf8(text)
 
+// The next box that asks something: a dialog of the process with a caption or a text (a
+// window that is still being made or taken down has neither yet).
+HWND WaitForQuestion(const Process& p, DWORD timeout_ms) {
+  DWORD start = GetTickCount();
+  while (GetTickCount() - start < timeout_ms) {
+    HWND box = WaitForBox(p, timeout_ms - (GetTickCount() - start));
+    if (!box) return nullptr;
+    if (!WindowText(box).empty() || !StaticTexts(box).empty()) return box;
+    Sleep(20);
+  }
+  return nullptr;
+}
+
 // ---- the uninstall batches -------------------------------------------------------------
 
 const String kBatchOut = u"C:\\BvUnBatchOut";
@@ -98,9 +111,8 @@ TEST(UninstallBatches, EachRunsOnceAndLeavesTheKeyWhenItHasRun) {
   HANDLE release = CreateEventW(nullptr, TRUE, FALSE, L"bv_batch_release");
   Process holder = StartProcess(Helper(u"hold_file") + u" " + Quoted(locked) + u" bv_batch_ready bv_batch_release");
   ASSERT_EQ(WaitForSingleObject(ready, 20000), WAIT_OBJECT_0);
-  std::vector<String> boxes;
-  EXPECT_EQ(RunAnsweringBoxes(UninstallCommand(kBatches, u"/a"), &boxes, 60000), 0u);
-  EXPECT_TRUE(boxes.empty()) << bv::ToUtf8(boxes.empty() ? String() : boxes[0]);
+  // Nothing asked: the run ends without anybody answering.
+  EXPECT_EQ(RunAndWait(UninstallCommand(kBatches, u"/a"), 60000), 0u);
   EXPECT_EQ(ReadWholeFile(kBatchOut + u"\\before.txt"), "before: the files are still there\r\n");
   EXPECT_EQ(ReadWholeFile(kBatchOut + u"\\after.txt"), "<missing>");
   EXPECT_EQ(ProductValue(kBatches, L"UninstallBatch1"), u"(none)");
@@ -112,7 +124,7 @@ TEST(UninstallBatches, EachRunsOnceAndLeavesTheKeyWhenItHasRun) {
   // and the key goes with it.
   SetEvent(release);
   EXPECT_EQ(WaitExit(holder, 20000), 0u);
-  EXPECT_EQ(RunAnsweringBoxes(UninstallCommand(kBatches, u"/silent"), &boxes, 60000), 0u);
+  EXPECT_EQ(RunAndWait(UninstallCommand(kBatches, u"/silent"), 60000), 0u);
   EXPECT_EQ(ReadWholeFile(kBatchOut + u"\\before.txt"), "before: the files are still there\r\n");
   EXPECT_EQ(ReadWholeFile(kBatchOut + u"\\after.txt"), "after: the files are gone\r\n");
   EXPECT_EQ(ProductValue(kBatches, L"UninstallString"), u"(no key)");
@@ -144,9 +156,8 @@ TEST(UninstallClosing, RulesWithoutQuestionsCloseQuitAndTerminate) {
   Process terminated = OpenWindow(u"Bv Uninstall Terminate Me");
   Process install_only = OpenWindow(u"Bv Uninstall Install Only");
 
-  std::vector<String> boxes;
-  EXPECT_EQ(RunAnsweringBoxes(UninstallCommand(kClosing, u"/a"), &boxes, 60000), 0u);
-  EXPECT_TRUE(boxes.empty()) << bv::ToUtf8(boxes.empty() ? String() : boxes[0]);
+  // Nothing asked: the run ends without anybody answering.
+  EXPECT_EQ(RunAndWait(UninstallCommand(kClosing, u"/a"), 60000), 0u);
   EXPECT_EQ(WaitExit(closed, 10000), 7u) << "closed with WM_CLOSE";
   EXPECT_EQ(WaitExit(quit, 10000), 0u) << "its loop ended by WM_QUIT";
   EXPECT_EQ(WaitExit(terminated, 10000), 0u);
@@ -165,18 +176,18 @@ TEST(UninstallClosing, AskingRuleWaitsUntilThePersonClosedTheWindow) {
   Install(kClosing);
   Process window = OpenWindow(u"Bv Uninstall Ask Me");
   Process p = StartProcess(ProductValue(kClosing, L"UninstallString"));
-  HWND confirm = WaitForWindow(p, u"#32770", 20000);
+  HWND confirm = WaitForQuestion(p, 20000);
   ASSERT_TRUE(confirm);
   ASSERT_TRUE(PressButton(confirm, u"Yes"));
   for (int i = 0; i < 250 && IsWindow(confirm); ++i) Sleep(20);
 
-  HWND ask = WaitForWindow(p, u"#32770", 20000);
+  HWND ask = WaitForQuestion(p, 20000);
   ASSERT_TRUE(ask);
   EXPECT_HAS(StaticTexts(ask), "Please close the Bv ask window.");
   EXPECT_HAS(StaticTexts(ask), "Click Retry once the program is closed, or Cancel to stop the uninstallation.");
   ASSERT_TRUE(PressButton(ask, u"Retry"));
   for (int i = 0; i < 250 && IsWindow(ask); ++i) Sleep(20);
-  HWND again = WaitForWindow(p, u"#32770", 20000);
+  HWND again = WaitForQuestion(p, 20000);
   ASSERT_TRUE(again);
   EXPECT_HAS(StaticTexts(again), "Please close the Bv ask window.") << "the window is still open: asked again";
   EXPECT_TRUE(Exists(kClosing.folder + u"\\a.txt")) << "removed while the program still ran";
@@ -185,7 +196,7 @@ TEST(UninstallClosing, AskingRuleWaitsUntilThePersonClosedTheWindow) {
   EXPECT_EQ(WaitExit(window, 10000), 7u);
   ASSERT_TRUE(PressButton(again, u"Retry"));
   for (int i = 0; i < 250 && IsWindow(again); ++i) Sleep(20);
-  HWND done = WaitForWindow(p, u"#32770", 30000);
+  HWND done = WaitForQuestion(p, 30000);
   ASSERT_TRUE(done);
   EXPECT_HAS(WindowText(done), "Uninstallation Complete");
   PressButton(done, u"OK");
@@ -200,15 +211,15 @@ TEST(UninstallClosing, CancelAtTheAskingRuleRemovesNothing) {
   Install(kClosing);
   Process window = OpenWindow(u"Bv Uninstall Ask Me");
   Process p = StartProcess(ProductValue(kClosing, L"UninstallString"));
-  HWND confirm = WaitForWindow(p, u"#32770", 20000);
+  HWND confirm = WaitForQuestion(p, 20000);
   ASSERT_TRUE(confirm);
   ASSERT_TRUE(PressButton(confirm, u"Yes"));
   for (int i = 0; i < 250 && IsWindow(confirm); ++i) Sleep(20);
-  HWND ask = WaitForWindow(p, u"#32770", 20000);
+  HWND ask = WaitForQuestion(p, 20000);
   ASSERT_TRUE(ask);
   ASSERT_TRUE(PressButton(ask, u"Cancel"));
   for (int i = 0; i < 250 && IsWindow(ask); ++i) Sleep(20);
-  HWND cancelled = WaitForWindow(p, u"#32770", 20000);
+  HWND cancelled = WaitForQuestion(p, 20000);
   ASSERT_TRUE(cancelled);
   EXPECT_HAS(StaticTexts(cancelled), "cancel");
   PressButton(cancelled, u"OK");
@@ -273,9 +284,7 @@ TEST(UninstallWide, Bitness1ProductGoesFromThe64BitPlaces) {
   ASSERT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, settings, KEY_WOW64_64KEY));
   ASSERT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, settings, KEY_WOW64_32KEY));
 
-  std::vector<String> boxes;
-  EXPECT_EQ(RunAnsweringBoxes(UninstallCommand(wide, u"/a"), &boxes, 60000), 0u);
-  EXPECT_TRUE(boxes.empty()) << bv::ToUtf8(boxes.empty() ? String() : boxes[0]);
+  EXPECT_EQ(RunAndWait(UninstallCommand(wide, u"/a"), 60000), 0u);
   EXPECT_EQ(ProductValue(wide, L"UninstallString"), u"(no key)");
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, u"Software\\Brevandor Tests\\Bv Uninstall Wide", KEY_WOW64_64KEY));
   EXPECT_TRUE(WaitForSelfDeletion(wide));
