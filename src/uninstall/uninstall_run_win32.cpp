@@ -489,6 +489,13 @@ void RemoveRecordedItems(const std::vector<std::string>& failed_packages) {
   std::vector<std::string> remaining;
   std::vector<String> deleted;
   const bool show_names = !(Settings().product_flags & flag::kNoFileNames);
+  // A package whose removal failed keeps its file: the retry removes it from that file.
+  std::vector<String> kept_packages;
+  for (const std::string& line : failed_packages) {
+    String package;
+    int level = 0;
+    if (ParseMsiLine(line, package, level)) kept_packages.push_back(package);
+  }
   size_t done = 0;
   for (const std::string& line : body) {
     ++done;
@@ -517,6 +524,11 @@ void RemoveRecordedItems(const std::vector<std::string>& failed_packages) {
     DWORD attributes = GetFileAttributesW(W(path));
     if (attributes == INVALID_FILE_ATTRIBUTES) continue;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) continue;  // a file line never removes a folder
+    if (std::any_of(kept_packages.begin(), kept_packages.end(),
+                    [&path](const String& p) { return lstrcmpiW(W(p), W(path)) == 0; })) {
+      remaining.push_back(line);
+      continue;
+    }
     if (DeleteFileWithOptions(path, kDeleteRefuseFolder)) {
       deleted.push_back(path);
     } else {
@@ -650,7 +662,7 @@ void RemovePathEntry() {
 void RunUninstallBatch(HKEY key, const char* value, const wchar_t* wide_value, uint64_t mode_flag) {
   std::string text = ReadText8(key, value);
   if (text.empty()) return;
-  RunBatch(text, value, (Settings().product_flags & mode_flag) != 0);
+  RunBatch(text, nullptr, (Settings().product_flags & mode_flag) != 0);  // untitled: its output stays its own
   RegDeleteValueW(key, wide_value);
 }
 

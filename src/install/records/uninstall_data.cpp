@@ -421,7 +421,10 @@ String UninstallDataLoadFailureText(StringView product, StringView path, int sta
 bool RewriteUninstallData(const std::vector<std::string>& remaining_lines,
                           const std::vector<std::string>& failed_msi_lines) {
   UninstallData& d = UninstallSections();
-  // Those steps run after the rewrite, and their failures are not recorded.
+  // The firewall and driver steps run after the rewrite, and their failures are not
+  // recorded: the file goes without their lines, but the steps still work off them.
+  std::vector<std::string> firewall_lines = std::move(d.firewall_lines);
+  std::vector<std::string> inf_lines = std::move(d.inf_lines);
   d.associations.clear();
   d.firewall_lines.clear();
   d.inf_lines.clear();
@@ -430,6 +433,8 @@ bool RewriteUninstallData(const std::vector<std::string>& remaining_lines,
   for (const std::string& line : remaining_lines) RecordPathLine(line, 0);
   bool ok = WriteUninstallData();
   ClearUninstallList();
+  d.firewall_lines = std::move(firewall_lines);
+  d.inf_lines = std::move(inf_lines);
   return ok;
 }
 

@@ -227,9 +227,10 @@ void CloseListedWindowsBeforeInstall() {
   std::vector<AutoCloseRule> rules;
   for (const AutoCloseRecord& r : s.auto_close) rules.push_back(ToAutoCloseRule(r));
   if (!CloseMatchingWindows(rules, 0x1, true)) CancelRun();
+  // What the uninstaller applies: rules it closes by itself (2) and rules that ask (4).
   std::vector<AutoCloseRecord> kept;
   for (const AutoCloseRecord& r : s.auto_close)
-    if (r.phase_mask & 0x2) kept.push_back(r);
+    if (r.phase_mask & 0x6) kept.push_back(r);
   s.auto_close = kept;
   PumpMessagesFor(333);
   BringBackgroundWindowToFront();

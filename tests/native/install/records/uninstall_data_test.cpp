@@ -322,6 +322,10 @@ TEST(UninstallSections, RewriteKeepsWhatIsLeft) {
   // One file could not be deleted; one package could not be removed.
   ASSERT_TRUE(RewriteUninstallData({loaded.body[1]}, {loaded.msi_lines[0]}));
   EXPECT_TRUE(UninstallFileList().empty());
+  // The firewall and driver steps come after the rewrite: they still find their lines.
+  EXPECT_EQ(UninstallSections().firewall_lines, loaded.firewall_lines);
+  EXPECT_EQ(UninstallSections().inf_lines, loaded.inf_lines);
+  EXPECT_FALSE(loaded.inf_lines.empty());
 
   std::string bytes;
   ASSERT_TRUE(ReadWholeFile(UninstallDataPath(), bytes, status));
