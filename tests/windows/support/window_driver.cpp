@@ -85,8 +85,12 @@ bool IsProgressWindow(HWND dialog) {
 HWND WaitForBox(const Process& p, DWORD timeout_ms) {
   DWORD start = GetTickCount();
   for (;;) {
-    for (HWND w : TopWindows(p.pid, u"#32770"))
-      if (IsWindowEnabled(w) && !IsProgressWindow(w)) return w;
+    for (HWND w : TopWindows(p.pid, u"#32770")) {
+      if (!IsWindowEnabled(w) || IsProgressWindow(w)) continue;
+      // Seen again after the check: a progress window that was being destroyed meanwhile
+      // has lost its controls (and so looked like a box) and is hidden by now.
+      if (IsWindowVisible(w) && GetWindow(w, GW_CHILD)) return w;
+    }
     if (WaitForSingleObject(p.handle, 0) == WAIT_OBJECT_0) return nullptr;
     if (GetTickCount() - start > timeout_ms) return nullptr;
     Sleep(20);
