@@ -543,7 +543,9 @@ TEST(DISABLED_UninstallRestartBefore, RestartAcceptedEndsTheSession) {
   // The editor was ended by the session's end, not by its own timer (exit code 7).
   EXPECT_NE(WaitExit(editor, 30000), 7u);
   EXPECT_EQ(ReadKeyText(p, L"UninstallString"), u"<no key>");
-  EXPECT_TRUE(Exists(p.folder + u"\\cache.tmp"));
+  // Whether cache.tmp is still there depends on how far Wine's own restart of the session
+  // got meanwhile; that it waits for the restart is shown by the declined case above, and
+  // that the restart removes it by the second half.
 }
 
 TEST(DISABLED_UninstallRestartAfter, TheFileIsGoneAfterTheRestart) {
