@@ -56,11 +56,13 @@ def main(argv):
         total = nums(p, "payload", "bytes")[0]
         print()
         print("payload %s: %d files, %.1f MB" % (p, files, total / MB))
+        half = nums(p, "payload", "half_bytes")
         rows = [
             ("installer size", "size_bytes", mbytes, False),
             ("engine (stub) size", "engine_bytes", kbytes, False),
             ("build time", "build_s", sec, True),
             ("builder peak memory", "build_rss_kb", kib, True),
+            ("  on half the payload (%.1f MB)" % (half[0] / MB if half else 0), "build_half_rss_kb", kib, True),
             ("install wall time (median)", "install_s", sec, True),
             ("install peak memory", "install_rss_kb", kib, True),
             ("  of it private (sampled)", "install_anon_kb", kib, True),

@@ -151,6 +151,19 @@ ours_build() {  # payload_dir out.exe
   cat "$work/build.err" >&2
   echo "$line"
 }
+ours_build_half() {  # payload_dir out.exe: the first half of the payload's top-level entries
+  local project="$work/$kind-product-half.toml" entry line
+  sed -e '/^\[\[files\]\]/,$d' -e "s|@PRESET@|$preset|g" "$bench/product.toml.in" > "$project"
+  local entries=() half_bytes=0
+  mapfile -t entries < <(cd "$1" && ls -1 | LC_ALL=C sort)
+  for entry in "${entries[@]:0:$(( (${#entries[@]} + 1) / 2 ))}"; do
+    printf '[[files]]\nsource = "%s/%s"\n' "$(basename "$1")" "$entry" >> "$project"
+    half_bytes=$((half_bytes + $(find "$1/$entry" -type f -printf '%s\n' | awk '{s+=$1} END {print s+0}')))
+  done
+  line=$(measure "$bin/brevandor-build" build "$project" -o "$2" 2> "$work/build.err")
+  cat "$work/build.err" >&2
+  echo "$line half_bytes=$half_bytes"
+}
 ours_install() {  # installer.exe win_dir
   # No quotes around the folder: Wine would escape them with backslashes on the command line.
   measure wine "$1" /silent "/d:$2"
@@ -299,6 +312,12 @@ for kind in $payloads; do
       record "$kind" ours size_bytes "$(stat -c %s "$ours_exe")"
       record "$kind" ours engine_bytes "$(stat -c %s "$bin/brevandor-engine.exe")"
       ours_built=1
+      # The builder's peak memory on a smaller payload: it must not grow with the payload.
+      line=$(ours_build_half "$payload" "$work/$kind-ours-half.exe")
+      [ "$(field exit "$line")" = 0 ] || fail "brevandor-build (half the payload): $line"
+      record "$kind" ours build_half_rss_kb "$(field maxrss_kb "$line")"
+      record "$kind" payload half_bytes "$(field half_bytes "$line")"
+      rm -f "$work/$kind-ours-half.exe"
     fi
   fi
 
