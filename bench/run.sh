@@ -4,11 +4,12 @@
 # docs/performance.md: sizes, build times, install and uninstall times, peak memory, ours ÷
 # NSIS, and the machine's physical reference (xz -dc and plain copy speeds).
 #
-#   bench/run.sh [--smoke] [--runs N] [--payload apps|big|all] [--ours auto|required|off] [--rebuild]
+#   bench/run.sh [--smoke] [--runs N] [--payload apps|big|pe|all] [--ours auto|required|off] [--rebuild]
 #
 # --smoke     a 1 MB payload, one run: checks that the script works (the test suite runs it)
 # --runs N    install/uninstall rounds per side (default 5; the smoke run uses 1)
-# --payload   which payload (default all: apps, then big)
+# --payload   which payload (default all: apps, then big; pe, real Windows programs and DLLs,
+#             only when named: see gen_payload.py)
 # --ours      auto: our side runs as far as the engine can go and is reported pending where
 #             it cannot yet; required: any gap on our side fails the run; off: NSIS only
 # --rebuild   build the NSIS installer again even when the kept one is still current (its

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -57,10 +58,14 @@ class Packer {
     current_.insert(current_.end(), b, b + 4);
   }
 
+  // Whether what is appended next is a program's or a DLL's content.
+  void Program(bool x86) { x86_ = x86; }
+
   void Append(const uint8_t* data, size_t size) {
     while (size > 0) {
       size_t piece = std::min(size, block_size_left());
       current_.insert(current_.end(), data, data + piece);
+      if (x86_) x86_bytes_ += piece;
       data += piece;
       size -= piece;
       if (block_size_left() == 0) CloseBlock();
@@ -81,7 +86,7 @@ class Packer {
   struct Job {
     std::vector<uint8_t> plain, stored;
     size_t plain_size = 0;
-    bool started = false, done = false, failed = false;
+    bool x86 = false, started = false, done = false, failed = false;
   };
 
   size_t block_size_left() const {
@@ -93,6 +98,9 @@ class Packer {
     if (!ok()) current_.clear();  // after a failure the rest is dropped
     if (current_.empty()) return;
     auto job = std::make_unique<Job>();
+    // A block made mostly of programs and DLLs is compressed with the x86 branch filter.
+    job->x86 = x86_bytes_ * 2 > current_.size();
+    x86_bytes_ = 0;
     job->plain_size = current_.size();
     job->plain.swap(current_);
     current_.clear();
@@ -146,7 +154,7 @@ class Packer {
       if (stop_) return;
       job->started = true;
       lock.unlock();
-      bool ok = XzEncode(job->plain.data(), job->plain.size(), options_.xz_preset, job->stored);
+      bool ok = XzEncode(job->plain.data(), job->plain.size(), options_.xz_preset, job->stored, job->x86);
       // Only the compressed form waits for its turn.
       std::vector<uint8_t>().swap(job->plain);
       job->stored.shrink_to_fit();
@@ -163,6 +171,8 @@ class Packer {
   unsigned threads_ = 1;
   size_t window_ = 2;
   std::vector<uint8_t> current_;
+  bool x86_ = false;
+  size_t x86_bytes_ = 0;  // of current_
   std::mutex mutex_;
   std::condition_variable work_ready_, job_done_;
   std::deque<std::unique_ptr<Job>> jobs_;  // in order; the pool works on those not started
@@ -173,6 +183,15 @@ class Packer {
 };
 
 }  // namespace
+
+bool IsX86Program(const uint8_t* data, size_t size) {
+  if (size < 0x40 || data[0] != 'M' || data[1] != 'Z') return false;
+  uint32_t pe = static_cast<uint32_t>(data[0x3C]) | (static_cast<uint32_t>(data[0x3D]) << 8) |
+                (static_cast<uint32_t>(data[0x3E]) << 16) | (static_cast<uint32_t>(data[0x3F]) << 24);
+  if (pe > size - 6 || std::memcmp(data + pe, "PE\0\0", 4) != 0) return false;
+  unsigned machine = data[pe + 4] | (data[pe + 5] << 8);
+  return machine == 0x14C || machine == 0x8664;  // i386, x86-64
+}
 
 bool ArchiveEntrySizes(const std::vector<ArchiveEntry>& entries, std::vector<int32_t>& sizes, std::string& error) {
   sizes.clear();
@@ -212,10 +231,12 @@ bool BuildArchive(const std::vector<ArchiveEntry>& entries, const ArchiveOptions
       error = "record too large";
       return false;
     }
+    packer.Program(false);
     packer.Length(static_cast<uint32_t>(length));
     packer.Append(head.data(), head.size());
     uint32_t crc = 0;
     if (e.source_path.empty()) {
+      packer.Program(IsX86Program(e.record.data.data(), e.record.data.size()));
       crc = Crc32(e.record.data.data(), e.record.data.size());
       packer.Append(e.record.data.data(), e.record.data.size());
     } else {
@@ -230,6 +251,7 @@ bool BuildArchive(const std::vector<ArchiveEntry>& entries, const ArchiveOptions
         f.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(std::min<uint64_t>(left, buffer.size())));
         size_t got = static_cast<size_t>(f.gcount());
         if (got == 0) break;
+        if (left == static_cast<uint64_t>(sizes[i])) packer.Program(IsX86Program(buffer.data(), got));
         crc = Crc32(buffer.data(), got, crc);
         packer.Append(buffer.data(), got);
         left -= got;
@@ -241,6 +263,7 @@ bool BuildArchive(const std::vector<ArchiveEntry>& entries, const ArchiveOptions
     }
     uint8_t c[4] = {static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc >> 16),
                     static_cast<uint8_t>(crc >> 24)};
+    packer.Program(false);
     packer.Append(c, 4);
   }
   return packer.Finish(error);

@@ -9,6 +9,9 @@
 // one waiting, each plain until compressed, plus the one being filled): each block is
 // handed on, in order, as soon as it and every block before it are compressed. The builder's memory thus depends on the
 // block size and the thread count, not on the size of the payload.
+//
+// A block whose bytes come mostly from x86 programs and DLLs (IsX86Program) is compressed
+// with the x86 branch filter in front of LZMA2; the engine's xz decoder reads either.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -38,6 +41,10 @@ struct BuiltArchive {
   std::vector<int32_t> entry_sizes;
   uint64_t plain_bytes = 0;                  // the record stream's length
 };
+
+// Whether `data` (a file's first bytes) starts a Windows program or DLL for x86 or x86-64.
+// Blocks made mostly of such files are compressed with the x86 branch filter.
+bool IsX86Program(const uint8_t* data, size_t size);
 
 // Each record's data length (the header's entry-size table), read from the files where the
 // data comes from a file. False with a message when a file is missing or too large.
