@@ -27,6 +27,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bench="$root/bench"
 bin="${BV_BENCH_BIN:-$root/build/bin}"   # where brevandor-build and the engine are
+lzma_prefix="$root/build/deps/liblzma-i686"   # the engine's liblzma (scripts/build-liblzma.sh)
 py=/usr/bin/python3
 [ -x "$py" ] || py=python3
 
@@ -112,6 +113,24 @@ for d, dirs, names in os.walk(src):
     for n in names + dirs:
         left += os.path.exists(os.path.join(dst, os.path.relpath(os.path.join(d, n), src)))
 print(left)
+EOF
+}
+
+# The engine's size less its resource section (the wizard's pictures, icons, dialogs): the
+# program itself.
+engine_without_resources() {  # engine.exe
+  "$py" - "$1" <<'EOF'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+pe = struct.unpack_from("<I", data, 0x3C)[0]
+count, optional = struct.unpack_from("<H", data, pe + 6)[0], struct.unpack_from("<H", data, pe + 20)[0]
+table = pe + 24 + optional
+rsrc = 0
+for i in range(count):
+    name, _, _, raw_size = struct.unpack_from("<8sIII", data, table + 40 * i)
+    if name.rstrip(b"\0") == b".rsrc":
+        rsrc += raw_size
+print(len(data) - rsrc)
 EOF
 }
 
@@ -226,8 +245,17 @@ reference() {  # payload_dir: the machine's physical reference for this payload
   fi
   tar_bytes=$(tar --sort=name -C "$dir" -cf - . | wc -c)
   record "$kind" ref xz_bytes "$(stat -c %s "$stream")"
+  # The same stream decoded under Wine by the engine's liblzma (bench/xz_decode.c).
+  local decoder="$work/xz_decode.exe" line
+  if [ ! -f "$decoder" ] || [ "$decoder" -ot "$bench/xz_decode.c" ] || [ "$decoder" -ot "$lzma_prefix/lib/liblzma.a" ]; then
+    i686-w64-mingw32-gcc -O2 -s -municode -o "$decoder" "$bench/xz_decode.c" -I"$lzma_prefix/include" \
+      -DLZMA_API_STATIC "$lzma_prefix/lib/liblzma.a"
+  fi
   for i in 1 2 3; do
     t=$(field wall "$(measure sh -c "xz -dc '$stream' > /dev/null")")
+    line=$(measure wine "$decoder" "Z:$(tr / '\\' <<< "$stream")")
+    [ "$(field exit "$line")" = 0 ] || fail "xz_decode under Wine: $line"
+    record "$kind" ref wine_xz_mbps "$("$py" -c "print('%.1f' % ($tar_bytes / 1e6 / $(field wall "$line")))")"
     record "$kind" ref xz_dc_mbps "$("$py" -c "print('%.1f' % ($tar_bytes / 1e6 / $t))")"
     sync
     t=$(field wall "$(measure cp -r "$dir" "$drive_c/bench-copy")")
@@ -312,6 +340,7 @@ for kind in $payloads; do
       record "$kind" ours build_rss_kb "$(field maxrss_kb "$line")"
       record "$kind" ours size_bytes "$(stat -c %s "$ours_exe")"
       record "$kind" ours engine_bytes "$(stat -c %s "$bin/brevandor-engine.exe")"
+      record "$kind" ours engine_bare_bytes "$(engine_without_resources "$bin/brevandor-engine.exe")"
       ours_built=1
       # The builder's peak memory on a smaller payload: it must not grow with the payload.
       line=$(ours_build_half "$payload" "$work/$kind-ours-half.exe")
