@@ -1,5 +1,7 @@
 #include "core/text_forms.h"
 
+#include <cstring>
+
 #include "core/codepage.h"
 
 namespace bv {
@@ -182,6 +184,11 @@ const char* StatusText(int code) {
 
 uint32_t StatusSystemError(int code) {
   return (code >= 0 && code < kStatusCount) ? kStatus[code].system_error : 0x80004005u;
+}
+
+bool IsRichText(const std::vector<uint8_t>& text) {
+  size_t at = text.size() >= 3 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF ? 3 : 0;
+  return text.size() >= at + 5 && std::memcmp(text.data() + at, "{\\rtf", 5) == 0;
 }
 
 }  // namespace bv

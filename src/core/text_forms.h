@@ -19,6 +19,10 @@ String DecodePath(std::string_view bytes);
 std::string WriteCsvLine(const std::vector<std::string>& fields);
 std::vector<std::string> ReadCsvLine(std::string_view line);
 
+// A readme or licence text in rich text form: "{\\rtf" at its start, after a UTF-8 mark if
+// it has one.
+bool IsRichText(const std::vector<uint8_t>& text);
+
 struct DateTime {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };

@@ -3,6 +3,8 @@
 // The run calls each page at its step; a page that the run or the data leaves out is not
 // called at all.
 #pragma once
+#include <string_view>
+
 #include "core/string.h"
 
 namespace bv {
@@ -22,8 +24,22 @@ bool FolderPageAvailable();
 bool ShowStartMenuPage(String& start_menu_folder);
 
 // The progress window: opened once the pages are done; it connects itself as the sink of
-// the run's status and progress.
+// the run's status and progress. The uninstallation's form has its own caption and a
+// disabled Cancel.
 void OpenProgressWindow();
+void OpenUninstallProgressWindow();
+// The status line: a 16-bit text, or an 8-bit one in code page 1252 (UTF-8 when it starts
+// with "|", which is dropped).
+void SetProgressStatusText(const String& text);
+void SetProgressStatusText8(std::string_view text);
+void SetProgressPosition(int percent);
+// The window (an HWND), or null when it is not open.
+void* ProgressWindowHandle();
+void CloseProgressWindow();
+
+// The common cancel path of the installation (and of the uninstallation): abort
+// notification, the cancel message unless automatic, and the end of the process.
+[[noreturn]] void CancelInstallation();
 
 // What the user ticked on the summary page.
 struct SummaryChoices {

@@ -17,7 +17,13 @@ String Installer(const char16_t* name) { return BuildDir() + u"\\fixtures\\run\\
 
 // Answers every further box of `p` with its first button and waits for the end.
 DWORD FinishRun(Process& p) {
-  while (HWND box = WaitForWindow(p, u"#32770", 20000)) {
+  while (HWND box = WaitForBox(p, 20000)) {
+    // A wizard page that comes back (the folder page after a failed check) is cancelled.
+    if (GetDlgItem(box, 1003) && GetDlgItem(box, 1009)) {
+      PostMessageW(box, WM_COMMAND, 1003, reinterpret_cast<LPARAM>(GetDlgItem(box, 1003)));
+      for (int i = 0; i < 100 && IsWindow(box); ++i) Sleep(20);
+      continue;
+    }
     std::vector<ControlInfo> controls = Controls(box);
     for (const ControlInfo& c : controls)
       if (bv::EqualsIgnoreAsciiCase(c.class_name, u"Button") && IsWindowVisible(c.hwnd)) {

@@ -204,9 +204,13 @@ TEST(InstallRun, LaterRunsApplyTheReplacementRules) {
 // Answers every box of `p`: "No" where there is one, else "OK"; returns the texts seen.
 std::vector<String> AnswerBoxes(Process& p) {
   std::vector<String> seen;
-  while (HWND box = WaitForWindow(p, u"#32770", 30000)) {
+  while (HWND box = WaitForBox(p, 30000)) {
     seen.push_back(StaticTexts(box));
-    if (!PressButton(box, u"No")) PressButton(box, u"OK");
+    // Wizard pages go on with what they propose; message boxes answer No, else OK.
+    if (GetDlgItem(box, 1001) && GetDlgItem(box, 1009))
+      PostMessageW(box, WM_COMMAND, 1001, reinterpret_cast<LPARAM>(GetDlgItem(box, 1001)));
+    else if (!PressButton(box, u"No"))
+      PressButton(box, u"OK");
     for (int i = 0; i < 100 && IsWindow(box); ++i) Sleep(20);
   }
   return seen;

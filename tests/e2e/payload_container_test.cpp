@@ -26,12 +26,24 @@ String ExpectedMessage(const bvfixtures::DamagedInstaller& d) {
   return bv::CorruptMessage(d.corrupt_number, bv::FromUtf8(d.localized));
 }
 
+// The first message box that is not the greeting: these products keep the default greeting
+// style, which greets in a message box with OK and Cancel (an error box has OK alone).
+HWND ErrorBox(const Process& p) {
+  HWND box = PassPagesToMessageBox(p);
+  for (int i = 0; i < 3 && box && GetDlgItem(box, IDCANCEL); ++i) {
+    PressButton(box, u"OK");
+    for (int k = 0; k < 200 && IsWindow(box); ++k) Sleep(20);
+    box = PassPagesToMessageBox(p);
+  }
+  return box;
+}
+
 class PayloadContainer : public ::testing::TestWithParam<bvfixtures::DamagedInstaller> {};
 
 TEST_P(PayloadContainer, DamagedInstallerSaysWhyAndExitsOne) {
   const bvfixtures::DamagedInstaller& d = GetParam();
   Process p = StartProcess(Quoted(Fixture(d.file)));
-  HWND box = WaitForWindow(p, u"#32770");
+  HWND box = ErrorBox(p);
   ASSERT_NE(box, nullptr) << d.file;
   EXPECT_EQ(bv::ToUtf8(WindowText(box)), d.caption);
   EXPECT_EQ(bv::ToUtf8(StaticTexts(box)), bv::ToUtf8(ExpectedMessage(d))) << d.file;
@@ -207,7 +219,7 @@ TEST(PayloadContainerSound, SignatureVerdictFollowsTheRule) {
     return;
   }
   Process p = StartProcess(Quoted(path));
-  HWND box = WaitForWindow(p, u"#32770");
+  HWND box = ErrorBox(p);
   ASSERT_NE(box, nullptr);
   String expected = bv::CorruptMessage(1000 + r, u"") + u"\r\nSystem error, code ";
   String text = StaticTexts(box);

@@ -277,10 +277,16 @@ TEST(InstallRunKey, LaterRunsRecogniseTheEarlierInstallationByItsKey) {
   Reset();
 }
 
-// Answers every box of `p`: "No" where there is one, else "OK"; returns the texts seen.
+// Goes through the wizard's pages with what they propose and answers every message box of
+// `p`: "No" where there is one, else "OK"; returns the texts of the message boxes.
 std::vector<String> AnswerBoxes(Process& p) {
   std::vector<String> seen;
-  while (HWND box = WaitForWindow(p, u"#32770", 30000)) {
+  while (HWND box = WaitForBox(p, 30000)) {  // not the progress window
+    if (HWND next = GetDlgItem(box, 1001); next && GetDlgItem(box, 1009)) {  // a page: Next
+      PostMessageW(box, WM_COMMAND, 1001, reinterpret_cast<LPARAM>(next));
+      for (int i = 0; i < 200 && IsWindow(box) && IsWindowVisible(box); ++i) Sleep(20);
+      continue;
+    }
     seen.push_back(StaticTexts(box));
     if (!PressButton(box, u"No")) PressButton(box, u"OK");
     for (int i = 0; i < 100 && IsWindow(box); ++i) Sleep(20);

@@ -366,7 +366,7 @@ TEST(UninstallRun, InteractiveYesRemovesAndSaysSo) {
   ASSERT_TRUE(box);
   ASSERT_TRUE(PressButton(box, u"Yes"));
   for (int i = 0; i < 100 && IsWindow(box); ++i) Sleep(20);
-  HWND done = WaitForWindow(p, u"#32770", 30000);
+  HWND done = WaitForBox(p, 30000);  // not the progress window
   ASSERT_TRUE(done);
   EXPECT_HAS(WindowText(done), "Uninstallation Complete");
   EXPECT_HAS(StaticTexts(done), "Bv Uninstall Test has been removed from this computer.");
@@ -427,7 +427,7 @@ TEST(UninstallRun, LockedFileKeepsTheRecordsForARetry) {
   ASSERT_TRUE(box);
   ASSERT_TRUE(PressButton(box, u"Yes"));
   for (int i = 0; i < 100 && IsWindow(box); ++i) Sleep(20);
-  HWND warning = WaitForWindow(p, u"#32770", 30000);
+  HWND warning = WaitForBox(p, 30000);  // not the progress window
   ASSERT_TRUE(warning);
   EXPECT_HAS(WindowText(warning), "Warning");
   EXPECT_HAS(StaticTexts(warning), "Bv Uninstall Test could not be removed completely:");

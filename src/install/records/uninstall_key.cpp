@@ -186,12 +186,6 @@ String SavedTextName(const char* stem, size_t position, size_t count, bool rich_
   return name + (rich_text ? u".rtf" : u".txt");
 }
 
-bool IsRichText(const Bytes& text) {
-  static const char kRtf[] = "{\\rtf";
-  size_t at = text.size() >= 3 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF ? 3 : 0;
-  return text.size() >= at + 5 && std::memcmp(text.data() + at, kRtf, 5) == 0;
-}
-
 std::string SavedTextBytes(const Bytes& text) {
   if (IsRichText(text)) return std::string(text.begin(), text.end());
   size_t at = text.size() >= 3 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF ? 3 : 0;

@@ -102,8 +102,6 @@ std::string RemovalLineForValue(StringView key_path, StringView value_name);
 
 // "readme.txt" / "readme%d.txt" (1-based position among all texts) with "rtf" for rich text.
 String SavedTextName(const char* stem, size_t position, size_t count, bool rich_text);
-// A stored text begins with "{\rtf" (after an optional UTF-8 byte-order mark).
-bool IsRichText(const Bytes& text);
 // The bytes of a saved copy: rich text as stored; plain text (UTF-8, optional byte-order
 // mark) as UTF-16LE after FF FE.
 std::string SavedTextBytes(const Bytes& text);

@@ -77,6 +77,35 @@ HWND WaitForWindow(const Process& p, const String& class_name, DWORD timeout_ms)
   }
 }
 
+bool IsProgressWindow(HWND dialog) {
+  HWND bar = GetDlgItem(dialog, 1007);
+  return bar && ClassOf(bar) == u"msctls_progress32";
+}
+
+HWND WaitForBox(const Process& p, DWORD timeout_ms) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    for (HWND w : TopWindows(p.pid, u"#32770"))
+      if (IsWindowEnabled(w) && !IsProgressWindow(w)) return w;
+    if (WaitForSingleObject(p.handle, 0) == WAIT_OBJECT_0) return nullptr;
+    if (GetTickCount() - start > timeout_ms) return nullptr;
+    Sleep(20);
+  }
+}
+
+HWND PassPagesToMessageBox(const Process& p, DWORD timeout_ms) {
+  DWORD start = GetTickCount();
+  while (GetTickCount() - start < timeout_ms) {
+    HWND box = WaitForBox(p, timeout_ms - (GetTickCount() - start));
+    if (!box) return nullptr;
+    HWND next = GetDlgItem(box, 1001);
+    if (!next || !GetDlgItem(box, 1009)) return box;  // not a page: a message box
+    PostMessageW(box, WM_COMMAND, 1001, reinterpret_cast<LPARAM>(next));
+    for (int i = 0; i < 200 && IsWindow(box) && IsWindowVisible(box); ++i) Sleep(20);
+  }
+  return nullptr;
+}
+
 String WindowText(HWND hwnd) {
   // WM_GETTEXT works across processes for the standard controls and dialogs.
   LRESULT n = SendMessageW(hwnd, WM_GETTEXTLENGTH, 0, 0);
@@ -138,7 +167,7 @@ DWORD RunAnsweringBoxes(const String& command_line, std::vector<String>* boxes, 
   if (!p.handle) return 0xDEAD;
   DWORD start = GetTickCount();
   while (GetTickCount() - start < timeout_ms) {
-    HWND box = WaitForWindow(p, u"#32770", timeout_ms - (GetTickCount() - start));
+    HWND box = WaitForBox(p, timeout_ms - (GetTickCount() - start));
     if (!box) break;
     if (boxes) boxes->push_back(WindowText(box) + u": " + StaticTexts(box));
     PostMessageW(box, WM_COMMAND, IDOK, 0);

@@ -33,6 +33,15 @@ std::vector<HWND> TopWindows(DWORD pid, const String& class_name = {}, const Str
 // Waits up to `timeout_ms` for a top-level window of `pid`; null when none came.
 HWND WaitForWindow(const Process& p, const String& class_name = {}, DWORD timeout_ms = 10000);
 
+// Waits up to `timeout_ms` for a dialog of `pid` that waits for an answer: a message box or a
+// wizard page, not the progress window that stays up while the installation runs.
+HWND WaitForBox(const Process& p, DWORD timeout_ms = 10000);
+// Goes on through the installer's wizard pages with what they propose (Next) until a
+// message box comes; returns it, or null when the process ended or nothing came in time.
+HWND PassPagesToMessageBox(const Process& p, DWORD timeout_ms = 20000);
+// Whether `dialog` is the installer's progress window.
+bool IsProgressWindow(HWND dialog);
+
 String WindowText(HWND hwnd);
 String ClassOf(HWND hwnd);
 std::vector<ControlInfo> Controls(HWND dialog);
