@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Writes a benchmark payload: the same bytes for the same kind and seed, on any machine.
 
-    gen_payload.py KIND OUTDIR [--seed N]     KIND: apps | big | tiny
+    gen_payload.py KIND OUTDIR [--seed N]     KIND: apps | big | tiny | pe
     gen_payload.py nsis-uninstall DIR         prints NSIS Delete/RMDir lines for the tree
 
 apps  about 2,000 files, 150 MB, in a folder tree: text (prose, source code, markup),
@@ -9,6 +9,10 @@ apps  about 2,000 files, 150 MB, in a folder tree: text (prose, source code, mar
       about 15 % incompressible bytes (stand-ins for images and archives).
 big   ten 40 MB files, each a mix of the same three kinds in 256 KiB to 2 MiB segments.
 tiny  40 files, about 1 MB: the smoke run.
+pe    real 32-bit Windows programs and DLLs, about 120 MB, copied from this machine: the
+      mingw-w64 runtime DLLs (gcc's i686-w64-mingw32 folder, the posix flavour) and Wine's own
+      i386 programs and DLLs, by name, until 120 MB are reached. The bytes depend on the
+      installed package versions (the stamp names the files and sizes), not on the seed.
 
 Every file draws from its own generator seeded by (seed, kind, index), so the files can be
 written by several processes and still come out identical. Incompressible bytes come from
@@ -266,6 +270,50 @@ def generate(kind, outdir, seed):
     return len(entries), total
 
 
+PE_SOURCES = [
+    ("runtime", "/usr/lib/gcc/i686-w64-mingw32", lambda p: "-posix/" in p or "-posix" not in p and "-win32" not in p),
+    ("wine", "/usr/lib/i386-linux-gnu/wine/i386-windows", lambda p: True),
+]
+PE_TOTAL = 120 * MB
+
+
+def plan_pe():
+    """(stored name, source path, size) of the real PE files, in a fixed order."""
+    picked, total = [], 0
+    for folder, root, keep in PE_SOURCES:
+        found = []
+        for d, _, names in os.walk(root):
+            for n in names:
+                path = os.path.join(d, n)
+                if not n.lower().endswith((".dll", ".exe")) or not keep(path) or os.path.islink(path):
+                    continue
+                with open(path, "rb") as f:
+                    if f.read(2) != b"MZ":
+                        continue
+                found.append((n, path))
+        seen = set()
+        for n, path in sorted(found):
+            if n in seen:
+                continue
+            seen.add(n)
+            size = os.path.getsize(path)
+            if total + size > PE_TOTAL:
+                continue
+            picked.append(("%s/%s" % (folder, n), path, size))
+            total += size
+    return picked
+
+
+def generate_pe(outdir):
+    import shutil
+    entries = plan_pe()
+    for name, path, _ in entries:
+        target = os.path.join(outdir, *name.split("/"))
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copyfile(path, target)
+    return len(entries), sum(e[2] for e in entries)
+
+
 def nsis_uninstall(root):
     """Delete lines for every file, then RMDir for every folder, deepest first: the NSIS
     uninstaller removes exactly what it installed, as ours does from its file list."""
@@ -290,12 +338,15 @@ def main(argv):
     if len(argv) == 4 and argv[2] == "--seed":
         seed = int(argv[3])
         argv = argv[:2]
-    if len(argv) != 2 or argv[0] not in ("apps", "big", "tiny"):
+    if len(argv) != 2 or argv[0] not in ("apps", "big", "tiny", "pe"):
         print(__doc__.strip(), file=sys.stderr)
         return 2
     kind, outdir = argv
     stamp = outdir.rstrip("/") + ".stamp"
     want = "%s seed=%d v1\n" % (kind, seed)
+    if kind == "pe":
+        listing = "".join("%s %d\n" % (name, size) for name, _, size in plan_pe())
+        want = "pe %s v1\n" % hashlib.sha256(listing.encode()).hexdigest()
     if os.path.isdir(outdir) and os.path.exists(stamp) and open(stamp).read() == want:
         return 0
     if os.path.exists(stamp):
@@ -303,7 +354,7 @@ def main(argv):
     if os.path.isdir(outdir):
         import shutil
         shutil.rmtree(outdir)
-    count, total = generate(kind, outdir, seed)
+    count, total = generate_pe(outdir) if kind == "pe" else generate(kind, outdir, seed)
     with open(stamp, "w") as f:
         f.write(want)
     print("payload %s: %d files, %.1f MB in %s" % (kind, count, total / MB, outdir), file=sys.stderr)

@@ -56,11 +56,14 @@ def main(argv):
         total = nums(p, "payload", "bytes")[0]
         print()
         print("payload %s: %d files, %.1f MB" % (p, files, total / MB))
+        half = nums(p, "payload", "half_bytes")
         rows = [
             ("installer size", "size_bytes", mbytes, False),
             ("engine (stub) size", "engine_bytes", kbytes, False),
+            ("  without its resources (pictures)", "engine_bare_bytes", kbytes, False),
             ("build time", "build_s", sec, True),
             ("builder peak memory", "build_rss_kb", kib, True),
+            ("  on half the payload (%.1f MB)" % (half[0] / MB if half else 0), "build_half_rss_kb", kib, True),
             ("install wall time (median)", "install_s", sec, True),
             ("install peak memory", "install_rss_kb", kib, True),
             ("  of it private (sampled)", "install_anon_kb", kib, True),
@@ -93,6 +96,8 @@ def main(argv):
         _, cp = cell(nums(p, "ref", "copy_mbps"), rate)
         print("    xz -dc, the payload as one stream at preset %s (%.1f MB): %s"
               % (preset, xz_bytes[0] / MB if xz_bytes else 0, xz))
+        _, wxz = cell(nums(p, "ref", "wine_xz_mbps"), rate)
+        print("    the same stream decoded under Wine by the engine's liblzma (32-bit): %s" % wxz)
         print("    plain copy of the uncompressed tree (cp -r): %s" % cp)
         _, ft = cell(nums(p, "floor", "install_s"), sec)
         _, fm = cell(nums(p, "floor", "install_rss_kb"), kib)

@@ -4,11 +4,12 @@
 # docs/performance.md: sizes, build times, install and uninstall times, peak memory, ours ÷
 # NSIS, and the machine's physical reference (xz -dc and plain copy speeds).
 #
-#   bench/run.sh [--smoke] [--runs N] [--payload apps|big|all] [--ours auto|required|off] [--rebuild]
+#   bench/run.sh [--smoke] [--runs N] [--payload apps|big|pe|all] [--ours auto|required|off] [--rebuild]
 #
 # --smoke     a 1 MB payload, one run: checks that the script works (the test suite runs it)
 # --runs N    install/uninstall rounds per side (default 5; the smoke run uses 1)
-# --payload   which payload (default all: apps, then big)
+# --payload   which payload (default all: apps, then big; pe, real Windows programs and DLLs,
+#             only when named: see gen_payload.py)
 # --ours      auto: our side runs as far as the engine can go and is reported pending where
 #             it cannot yet; required: any gap on our side fails the run; off: NSIS only
 # --rebuild   build the NSIS installer again even when the kept one is still current (its
@@ -26,6 +27,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bench="$root/bench"
 bin="${BV_BENCH_BIN:-$root/build/bin}"   # where brevandor-build and the engine are
+lzma_prefix="$root/build/deps/liblzma-i686"   # the engine's liblzma (scripts/build-liblzma.sh)
 py=/usr/bin/python3
 [ -x "$py" ] || py=python3
 
@@ -114,6 +116,24 @@ print(left)
 EOF
 }
 
+# The engine's size less its resource section (the wizard's pictures, icons, dialogs): the
+# program itself.
+engine_without_resources() {  # engine.exe
+  "$py" - "$1" <<'EOF'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+pe = struct.unpack_from("<I", data, 0x3C)[0]
+count, optional = struct.unpack_from("<H", data, pe + 6)[0], struct.unpack_from("<H", data, pe + 20)[0]
+table = pe + 24 + optional
+rsrc = 0
+for i in range(count):
+    name, _, _, raw_size = struct.unpack_from("<8sIII", data, table + 40 * i)
+    if name.rstrip(b"\0") == b".rsrc":
+        rsrc += raw_size
+print(len(data) - rsrc)
+EOF
+}
+
 # ---------------------------------------------------------------------------------------
 # NSIS side
 nsis_build() {  # payload_dir out.exe [-DSTORE] -> prints the measure line
@@ -150,6 +170,19 @@ ours_build() {  # payload_dir out.exe
   fi
   cat "$work/build.err" >&2
   echo "$line"
+}
+ours_build_half() {  # payload_dir out.exe: the first half of the payload's top-level entries
+  local project="$work/$kind-product-half.toml" entry line
+  sed -e '/^\[\[files\]\]/,$d' -e "s|@PRESET@|$preset|g" "$bench/product.toml.in" > "$project"
+  local entries=() half_bytes=0
+  mapfile -t entries < <(cd "$1" && ls -1 | LC_ALL=C sort)
+  for entry in "${entries[@]:0:$(( (${#entries[@]} + 1) / 2 ))}"; do
+    printf '[[files]]\nsource = "%s/%s"\n' "$(basename "$1")" "$entry" >> "$project"
+    half_bytes=$((half_bytes + $(find "$1/$entry" -type f -printf '%s\n' | awk '{s+=$1} END {print s+0}')))
+  done
+  line=$(measure "$bin/brevandor-build" build "$project" -o "$2" 2> "$work/build.err")
+  cat "$work/build.err" >&2
+  echo "$line half_bytes=$half_bytes"
 }
 ours_install() {  # installer.exe win_dir
   # No quotes around the folder: Wine would escape them with backslashes on the command line.
@@ -212,8 +245,17 @@ reference() {  # payload_dir: the machine's physical reference for this payload
   fi
   tar_bytes=$(tar --sort=name -C "$dir" -cf - . | wc -c)
   record "$kind" ref xz_bytes "$(stat -c %s "$stream")"
+  # The same stream decoded under Wine by the engine's liblzma (bench/xz_decode.c).
+  local decoder="$work/xz_decode.exe" line
+  if [ ! -f "$decoder" ] || [ "$decoder" -ot "$bench/xz_decode.c" ] || [ "$decoder" -ot "$lzma_prefix/lib/liblzma.a" ]; then
+    i686-w64-mingw32-gcc -O2 -s -municode -o "$decoder" "$bench/xz_decode.c" -I"$lzma_prefix/include" \
+      -DLZMA_API_STATIC "$lzma_prefix/lib/liblzma.a"
+  fi
   for i in 1 2 3; do
     t=$(field wall "$(measure sh -c "xz -dc '$stream' > /dev/null")")
+    line=$(measure wine "$decoder" "Z:$(tr / '\\' <<< "$stream")")
+    [ "$(field exit "$line")" = 0 ] || fail "xz_decode under Wine: $line"
+    record "$kind" ref wine_xz_mbps "$("$py" -c "print('%.1f' % ($tar_bytes / 1e6 / $(field wall "$line")))")"
     record "$kind" ref xz_dc_mbps "$("$py" -c "print('%.1f' % ($tar_bytes / 1e6 / $t))")"
     sync
     t=$(field wall "$(measure cp -r "$dir" "$drive_c/bench-copy")")
@@ -298,7 +340,14 @@ for kind in $payloads; do
       record "$kind" ours build_rss_kb "$(field maxrss_kb "$line")"
       record "$kind" ours size_bytes "$(stat -c %s "$ours_exe")"
       record "$kind" ours engine_bytes "$(stat -c %s "$bin/brevandor-engine.exe")"
+      record "$kind" ours engine_bare_bytes "$(engine_without_resources "$bin/brevandor-engine.exe")"
       ours_built=1
+      # The builder's peak memory on a smaller payload: it must not grow with the payload.
+      line=$(ours_build_half "$payload" "$work/$kind-ours-half.exe")
+      [ "$(field exit "$line")" = 0 ] || fail "brevandor-build (half the payload): $line"
+      record "$kind" ours build_half_rss_kb "$(field maxrss_kb "$line")"
+      record "$kind" payload half_bytes "$(field half_bytes "$line")"
+      rm -f "$work/$kind-ours-half.exe"
     fi
   fi
 

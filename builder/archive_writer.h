@@ -4,6 +4,14 @@
 // blocks of the target size; a block is closed early rather than split a record's length
 // field. Blocks are compressed independently, on all cores, with liblzma's single-threaded
 // encoder: the output is the same bytes whatever the number of threads.
+//
+// Only a bounded window of blocks is in memory at a time (one per compressing thread and
+// one waiting, each plain until compressed, plus the one being filled): each block is
+// handed on, in order, as soon as it and every block before it are compressed. The builder's memory thus depends on the
+// block size and the thread count, not on the size of the payload.
+//
+// A block whose bytes come mostly from x86 programs and DLLs (IsX86Program) is compressed
+// with the x86 branch filter in front of LZMA2; the engine's xz decoder reads either.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -24,7 +32,7 @@ struct ArchiveOptions {
   uint32_t xz_preset = 6;
   bool compress = true;         // ProductFlags bit 0x20 must say the same
   unsigned threads = 0;         // 0: one per core
-  // Called after each block is compressed: plain bytes done, plain bytes in all.
+  // Called after each block is handed on: plain bytes done, plain bytes in all.
   std::function<void(uint64_t done, uint64_t total)> progress;
 };
 
@@ -34,6 +42,22 @@ struct BuiltArchive {
   uint64_t plain_bytes = 0;                  // the record stream's length
 };
 
+// Whether `data` (a file's first bytes) starts a Windows program or DLL for x86 or x86-64.
+// Blocks made mostly of such files are compressed with the x86 branch filter.
+bool IsX86Program(const uint8_t* data, size_t size);
+
+// Each record's data length (the header's entry-size table), read from the files where the
+// data comes from a file. False with a message when a file is missing or too large.
+bool ArchiveEntrySizes(const std::vector<ArchiveEntry>& entries, std::vector<int32_t>& sizes, std::string& error);
+
+// Receives the blocks in order, in their stored form before scrambling; it may take the
+// bytes. False (with a message) stops the build.
+using ArchiveBlockSink = std::function<bool(std::vector<uint8_t>& stored, std::string& error)>;
+
+// Packs and compresses `entries`, handing each block to `sink` as it is done.
+bool BuildArchive(const std::vector<ArchiveEntry>& entries, const ArchiveOptions& options,
+                  const ArchiveBlockSink& sink, std::string& error);
+// The same, keeping every block in `out` (tests and small archives).
 bool BuildArchive(const std::vector<ArchiveEntry>& entries, const ArchiveOptions& options, BuiltArchive& out,
                   std::string& error);
 

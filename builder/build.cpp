@@ -1,5 +1,7 @@
 #include "builder/build.h"
 
+#include "builder/project_archive.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,7 +20,7 @@ InstallerSpec MakeInstallerSpec(const Project& project, const Bytes& engine) {
   return spec;
 }
 
-bool BuildInstaller(const Project& project, const Bytes& engine, Bytes& out, std::string& error,
+bool BuildInstaller(const Project& project, const Bytes& engine, InstallerOutput& out, std::string& error,
                     InstallerLayout* layout) {
   InstallerSpec spec = MakeInstallerSpec(project, engine);
   // Read back what was written, as the engine will: a project that the engine would
@@ -28,8 +30,20 @@ bool BuildInstaller(const Project& project, const Bytes& engine, Bytes& out, std
     error = "the settings break a limit of the installation data (corrupt error " + std::to_string(corrupt) + ")";
     return false;
   }
-  if (!AddArchiveToSpec(project.archive, spec, error)) return false;
-  return WriteInstaller(std::move(spec), out, error, layout);
+  if (!ArchiveEntrySizes(project.archive.entries, spec.entry_sizes, error)) return false;
+  InstallerStreamWriter writer;
+  if (!writer.Begin(spec, out, error)) return false;
+  ArchiveBlockSink sink = [&writer](std::vector<uint8_t>& stored, std::string& e) { return writer.AddBlock(stored, e); };
+  return BuildArchive(project.archive.entries, project.archive.options, sink, error) && writer.Finish(error, layout);
+}
+
+bool BuildInstaller(const Project& project, const Bytes& engine, Bytes& out, std::string& error,
+                    InstallerLayout* layout) {
+  Bytes installer;
+  MemoryOutput output(installer);
+  if (!BuildInstaller(project, engine, output, error, layout)) return false;
+  out.swap(installer);
+  return true;
 }
 
 std::string FindEngine(const std::string& explicit_path, const std::string& builder_path) {

@@ -17,6 +17,11 @@ InstallerSpec MakeInstallerSpec(const Project& project, const Bytes& engine);
 bool BuildInstaller(const Project& project, const Bytes& engine, Bytes& out, std::string& error,
                     InstallerLayout* layout = nullptr);
 
+// The same, written to `out` as the archive's blocks are compressed: the installer is never
+// held whole, so memory does not grow with the payload (see archive_writer.h).
+bool BuildInstaller(const Project& project, const Bytes& engine, InstallerOutput& out, std::string& error,
+                    InstallerLayout* layout = nullptr);
+
 // The engine executable: `explicit_path` when given, else "brevandor-engine.exe" beside
 // `builder_path` (the builder's own executable).
 std::string FindEngine(const std::string& explicit_path, const std::string& builder_path);

@@ -71,19 +71,26 @@ int RunBuild(const std::string& project_path, std::string output, const std::str
     std::fprintf(stderr, "error: engine %s (use --engine)\n", error.c_str());
     return 1;
   }
-  Bytes installer;
-  bool built = BuildInstaller(project, engine, installer, error);
+  if (output.empty()) output = DefaultOutput(project_path);
+  // Written as it is built: the installer is never held whole in memory.
+  InstallerFile file;
+  if (!file.Open(output, error)) {
+    std::fprintf(stderr, "error: %s\n", error.c_str());
+    return 1;
+  }
+  InstallerLayout layout;
+  bool built = BuildInstaller(project, engine, file, error, &layout);
   if (project.archive.entries.size() > 0 && isatty(fileno(stderr))) std::fputs("\r", stderr);
   if (!built) {
     std::fprintf(stderr, "error: %s: %s\n", project_path.c_str(), error.c_str());
     return 1;
   }
-  if (output.empty()) output = DefaultOutput(project_path);
-  if (!WriteFileAtomically(output, installer, error)) {
+  if (!file.Commit(error)) {
     std::fprintf(stderr, "error: %s\n", error.c_str());
     return 1;
   }
-  std::printf("%s: %zu bytes, %zu files\n", output.c_str(), installer.size(), project.archive.entries.size());
+  std::printf("%s: %zu bytes, %zu files\n", output.c_str(), static_cast<size_t>(layout.raw_offset) + layout.raw_size,
+              project.archive.entries.size());
   if (!sign) return 0;
   // An installer whose signing failed is not left where the signed one was expected.
   SignOptions options = *sign;

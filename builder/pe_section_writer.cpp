@@ -73,6 +73,18 @@ uint32_t SetupSectionRawSize(const std::vector<uint8_t>& engine, size_t data_siz
 
 bool AppendSetupSection(const std::vector<uint8_t>& engine, const std::vector<uint8_t>& data,
                         std::vector<uint8_t>& out, std::string& error, SetupSectionPlacement* placement) {
+  std::vector<uint8_t> head;
+  SetupSectionPlacement p;
+  if (!SetupSectionHead(engine, data.size(), head, error, &p)) return false;
+  out.assign(static_cast<size_t>(p.raw_offset) + p.raw_size, 0);
+  std::memcpy(out.data(), head.data(), head.size());
+  std::memcpy(out.data() + p.raw_offset, data.data(), data.size());
+  if (placement) *placement = p;
+  return true;
+}
+
+bool SetupSectionHead(const std::vector<uint8_t>& engine, size_t data_size, std::vector<uint8_t>& out,
+                      std::string& error, SetupSectionPlacement* placement) {
   EngineHeaders h;
   if (!ReadHeaders(engine, h, error)) return false;
   const uint8_t* d = engine.data();
@@ -101,16 +113,15 @@ bool AppendSetupSection(const std::vector<uint8_t>& engine, const std::vector<ui
   }
   uint64_t raw_offset = AlignUp(engine.size(), h.file_alignment);
   uint64_t virtual_address = AlignUp(memory_end, h.section_alignment);
-  uint32_t raw_size = RawSizeFor(h, data.size());
+  uint32_t raw_size = RawSizeFor(h, data_size);
   if (raw_offset + raw_size > 0xFFFFFFFFull || virtual_address + raw_size > 0xFFFFFFFFull ||
-      data.size() > raw_size) {
+      data_size > raw_size) {
     error = "the installation data is too large for one executable";
     return false;
   }
 
-  out.assign(raw_offset + raw_size, 0);
+  out.assign(raw_offset, 0);
   std::memcpy(out.data(), d, engine.size());
-  std::memcpy(out.data() + raw_offset, data.data(), data.size());
   uint8_t* npe = out.data() + h.e_lfanew;
   WriteLe16(npe + 6, static_cast<uint16_t>(h.count + 1));
   WriteLe32(npe + 0x20, ReadLe32(npe + 0x20) + raw_size);

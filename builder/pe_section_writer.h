@@ -27,6 +27,12 @@ struct SetupSectionPlacement {
 bool AppendSetupSection(const std::vector<uint8_t>& engine, const std::vector<uint8_t>& data,
                         std::vector<uint8_t>& out, std::string& error, SetupSectionPlacement* placement = nullptr);
 
+// The engine's bytes up to the section's raw offset (the file alignment's zero padding
+// included), with the headers and the section-table entry for a section of `data_size`
+// bytes: what AppendSetupSection puts in front of the data. Same failures.
+bool SetupSectionHead(const std::vector<uint8_t>& engine, size_t data_size, std::vector<uint8_t>& head,
+                      std::string& error, SetupSectionPlacement* placement = nullptr);
+
 // The raw size AppendSetupSection would give a section of `data_size` bytes; 0 when the
 // engine is not usable.
 uint32_t SetupSectionRawSize(const std::vector<uint8_t>& engine, size_t data_size);

@@ -5,9 +5,14 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 deps="$root/build/deps"
 prefix="$deps/liblzma-i686"
-if [ -f "$prefix/lib/liblzma.a" ] && [ -f "$prefix/include/lzma.h" ]; then
+# Each function and datum in a section of its own and no unwind tables (C code that no
+# exception passes through): the linker then keeps only what a program calls, so the engine
+# carries the decoder and not the encoder the builder uses. A change here rebuilds it.
+cflags="-ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -fno-unwind-tables"
+if [ -f "$prefix/lib/liblzma.a" ] && [ -f "$prefix/include/lzma.h" ] && [ "$(cat "$prefix/cflags" 2>/dev/null)" = "$cflags" ]; then
   exit 0
 fi
+rm -rf "$deps/xz-build"
 mkdir -p "$deps/src"
 cd "$deps/src"
 srcdir=$(find . -maxdepth 1 -type d -name 'xz-utils-*' | head -n 1)
@@ -22,10 +27,11 @@ srcdir=$(cd "$srcdir" && pwd)
 echo "liblzma: cross-building $(basename "$srcdir") for i686-w64-mingw32"
 cmake -S "$srcdir" -B "$deps/xz-build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
-  -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_SHARED_LIBS=OFF \
+  -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_SHARED_LIBS=OFF -DCMAKE_C_FLAGS="$cflags" \
   -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
 cmake --build "$deps/xz-build" --target liblzma >/dev/null
 mkdir -p "$prefix/lib" "$prefix/include"
 cp "$deps/xz-build/liblzma.a" "$prefix/lib/"
 cp -r "$srcdir/src/liblzma/api/." "$prefix/include/"
+echo "$cflags" > "$prefix/cflags"
 echo "liblzma: done ($prefix)"

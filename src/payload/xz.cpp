@@ -108,7 +108,7 @@ int XzPieceDecoder::Next(Bytes& piece, size_t limit) {
   return 1;
 }
 
-bool XzEncode(const uint8_t* data, size_t size, uint32_t preset, Bytes& out) {
+bool XzEncode(const uint8_t* data, size_t size, uint32_t preset, Bytes& out, bool x86) {
   out.clear();
   uint32_t p = (preset & 0xF) | ((preset & kXzExtreme) ? LZMA_PRESET_EXTREME : 0);
   lzma_options_lzma options;
@@ -118,10 +118,11 @@ bool XzEncode(const uint8_t* data, size_t size, uint32_t preset, Bytes& out) {
   uint32_t dict = LZMA_DICT_SIZE_MIN;
   while (dict < size && dict < options.dict_size) dict <<= 1;
   options.dict_size = std::min(dict, options.dict_size);
-  lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  lzma_filter filters[] = {{LZMA_FILTER_X86, nullptr}, {LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  lzma_filter* chain = x86 ? filters : filters + 1;
   out.assign(lzma_stream_buffer_bound(size), 0);
   size_t written = 0;
-  if (lzma_stream_buffer_encode(filters, LZMA_CHECK_CRC32, nullptr, data, size, out.data(), &written, out.size()) !=
+  if (lzma_stream_buffer_encode(chain, LZMA_CHECK_CRC32, nullptr, data, size, out.data(), &written, out.size()) !=
       LZMA_OK) {
     out.clear();
     return false;

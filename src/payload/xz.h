@@ -38,8 +38,10 @@ class XzPieceDecoder {
 };
 
 // Encodes as one xz stream with a CRC-32 check. `preset` is 0..9, optionally with
-// kXzExtreme. The output depends only on the input and the preset.
+// kXzExtreme. With `x86`, the x86 branch filter goes before LZMA2: it turns the relative
+// addresses of calls and jumps in machine code into absolute ones, which repeat more often
+// (any xz decoder undoes it). The output depends only on the input and the arguments.
 constexpr uint32_t kXzExtreme = 0x80000000u;
-bool XzEncode(const uint8_t* data, size_t size, uint32_t preset, Bytes& out);
+bool XzEncode(const uint8_t* data, size_t size, uint32_t preset, Bytes& out, bool x86 = false);
 
 }  // namespace bv

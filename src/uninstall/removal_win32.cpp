@@ -182,11 +182,46 @@ bool DeleteFolderTree(const String& path, String* refusal) {
 
 namespace {
 
+// Reads what sscanf's "%d%c%d%c%d %d:%d:%d" reads and gives the number of fields read (the
+// C library's scanf would add its whole parser, with floating point, to the engine).
+int ScanDateFields(const char* s, int& y, char& sep1, int& m, char& sep2, int& d, int& hh, int& mi, int& ss) {
+  auto space = [&s] {
+    while (*s == ' ' || (*s >= '\t' && *s <= '\r')) ++s;
+  };
+  auto number = [&](int& v) {
+    space();
+    const char* p = s;
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    if (*p < '0' || *p > '9') return false;
+    long long n = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+      if (n < 0x7FFFFFFF) n = n * 10 + (*p - '0');
+    v = static_cast<int>(negative ? -n : n);
+    s = p;
+    return true;
+  };
+  auto character = [&s](char& c) {
+    if (*s == 0) return false;
+    c = *s++;
+    return true;
+  };
+  auto literal = [&s](char c) { return *s == c ? (++s, true) : false; };
+  int got = 0;
+  if (!number(y) || (++got, !character(sep1)) || (++got, !number(m)) || (++got, !character(sep2)) ||
+      (++got, !number(d)))
+    return got;
+  ++got;
+  space();
+  if (!number(hh) || (++got, !literal(':')) || !number(mi) || (++got, !literal(':')) || !number(ss)) return got;
+  return got + 1;
+}
+
 bool ReadDateTime(const std::string& text, DateTime& when, bool& has_time) {
   // "yyyy-mm-dd" or "yyyy/mm/dd", optionally followed by " hh:mm" or " hh:mm:ss".
   int y = 0, m = 0, d = 0, hh = -1, mi = -1, ss = 0;
   char sep1 = 0, sep2 = 0;
-  int got = std::sscanf(text.c_str(), "%d%c%d%c%d %d:%d:%d", &y, &sep1, &m, &sep2, &d, &hh, &mi, &ss);
+  int got = ScanDateFields(text.c_str(), y, sep1, m, sep2, d, hh, mi, ss);
   if (got < 5) return false;
   static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (m < 1 || m > 12 || d < 1) return false;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../fixtures/container_fixtures.h"
+#include "built_installer.h"
 #include "core/win32/wide.h"
 #include "payload/container.h"
 #include "window_driver.h"
@@ -188,6 +189,34 @@ TEST(PayloadContainerSound, ABlockedFolderSkipsOnlyItsFile) {
 
 // Mode 2 follows the verifier's result under the rule: whatever this system says about
 // the unsigned installer, the engine passes or fails it as the rule demands.
+// Programs and DLLs are packed into blocks compressed with the x86 branch filter: the engine
+// checks and decodes them like any other block and installs them byte for byte.
+TEST(PayloadContainerSound, ProgramsPackedWithTheBranchFilterInstallByteForByte) {
+  const String folder = u"C:\\BvBranchFilter";
+  RunAndWait(u"cmd.exe /c rd /s /q \"" + folder + u"\"", 10000);
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  const String programs[] = {BinDir() + u"\\brevandor-engine.exe", bv::S(self)};
+  std::string project = "[product]\nname = \"Bv Branch Filter\"\ninstall-folder = " + TomlText(folder) +
+                        "\n[flags]\nuninstaller = false\n[archive]\nblock-size = 262144\ncompression-level = 1\n";
+  for (const String& p : programs) project += "[[files]]\nsource = " + TomlText(p) + "\n";
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  String installer = bv::S(temp) + u"bv-branch-filter-setup.exe";
+  ASSERT_EQ(BuildInstallerAt(project, BinDir() + u"\\brevandor-engine.exe", installer), "");
+  EXPECT_EQ(RunAndWait(Quoted(installer) + u" /silent", 120000), 1u);
+  for (const String& p : programs) {
+    String name = p.substr(p.find_last_of(u'\\') + 1);
+    bool source_exists = false, installed_exists = false;
+    std::vector<uint8_t> source = ReadAll(p, source_exists);
+    std::vector<uint8_t> installed = ReadAll(folder + u"\\" + name, installed_exists);
+    ASSERT_TRUE(source_exists && installed_exists) << bv::ToUtf8(name);
+    EXPECT_TRUE(source == installed) << bv::ToUtf8(name);
+  }
+  DeleteFileW(bv::W(installer));
+  RunAndWait(u"cmd.exe /c rd /s /q \"" + folder + u"\"", 10000);
+}
+
 TEST(PayloadContainerSound, SignatureVerdictFollowsTheRule) {
   String path = Fixture(bvfixtures::kSignatureInstaller);
   SetLastError(0);

@@ -209,8 +209,14 @@ std::string FileVersionOf(const String& path) {
   if (!query(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &len) ||
       len < sizeof(Translation))
     return {};
-  wchar_t key[64];
-  swprintf(key, 64, L"\\StringFileInfo\\%04X%04X\\FileVersion", translation->language, translation->code_page);
+  // "\StringFileInfo\<language><code page>\FileVersion", both as four upper-case hex
+  // digits (formatted by hand: the wide printf family would add its whole formatter to the
+  // engine for this one line).
+  wchar_t key[64] = L"\\StringFileInfo\\";
+  size_t at = wcslen(key);
+  for (unsigned v : {static_cast<unsigned>(translation->language), static_cast<unsigned>(translation->code_page)})
+    for (int shift = 12; shift >= 0; shift -= 4) key[at++] = L"0123456789ABCDEF"[(v >> shift) & 0xF];
+  wcscpy(key + at, L"\\FileVersion");
   wchar_t* value = nullptr;
   if (!query(block.data(), key, reinterpret_cast<void**>(&value), &len) || value == nullptr) return {};
   std::string version = ToUtf8(S(value));

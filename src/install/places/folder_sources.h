@@ -53,7 +53,8 @@ class FolderSources {
   String TemporaryFolder();
 
  private:
-  std::once_flag temp_once_;
+  std::mutex temp_mutex_;  // a plain lock, not std::call_once: that one's thread layer is heavy
+  bool temp_resolved_ = false;
   String temp_folder_;
 };
 

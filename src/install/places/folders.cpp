@@ -276,7 +276,11 @@ String ResolveTemporaryFolder(FolderSources& src) {
 }
 
 String FolderSources::TemporaryFolder() {
-  std::call_once(temp_once_, [this] { temp_folder_ = ResolveTemporaryFolder(*this); });
+  std::lock_guard<std::mutex> lock(temp_mutex_);
+  if (!temp_resolved_) {
+    temp_folder_ = ResolveTemporaryFolder(*this);
+    temp_resolved_ = true;
+  }
   return temp_folder_;
 }
 

@@ -133,6 +133,81 @@ TEST(BuilderArchive, ReproducibleAndIndependentOfThreads) {
   EXPECT_EQ(project.record.build_date, (2024u << 16) | (5u << 8) | 1u);
 }
 
+// The command line's way: the installer goes to its file as the blocks are compressed, with
+// the sizes patched in at the end; the bytes are those of the build in memory.
+TEST(BuilderArchive, StreamedToAFileAsBuiltInMemory) {
+  TempDir dir;
+  MakeTree(dir.path());
+  for (const char* placement : {"section", "file"}) {
+    Bytes in_memory = Build(dir.path(), ProjectText(placement, "xor"), 2);
+    for (unsigned threads : {1u, 3u}) {
+      Project project;
+      std::string error;
+      ASSERT_TRUE(LoadProject((dir.path() / "p.toml").string(), project, error)) << error;
+      project.archive.options.threads = threads;
+      fs::path exe = dir.path() / "streamed.exe";
+      fs::remove(exe);
+      InstallerFile file;
+      ASSERT_TRUE(file.Open(exe.string(), error)) << error;
+      InstallerLayout layout;
+      ASSERT_TRUE(BuildInstaller(project, bvtest::SyntheticEngine(), file, error, &layout)) << error;
+      EXPECT_FALSE(fs::exists(exe)) << "only the temporary file exists before the commit";
+      ASSERT_TRUE(file.Commit(error)) << error;
+      EXPECT_TRUE(ReadFile(exe) == in_memory) << placement << " threads " << threads;
+      EXPECT_EQ(layout.raw_offset + layout.raw_size, in_memory.size());
+      EXPECT_FALSE(fs::exists(dir.path() / "streamed.exe.partial"));
+    }
+  }
+}
+
+// An output that fails midway ends the build with its message, and a build given up leaves
+// no file behind.
+TEST(BuilderArchive, FailedOutputStopsTheBuild) {
+  TempDir dir;
+  MakeTree(dir.path());
+  std::ofstream(dir.path() / "p.toml") << ProjectText("section", "xor");
+  Project project;
+  std::string error;
+  ASSERT_TRUE(LoadProject((dir.path() / "p.toml").string(), project, error)) << error;
+  class FullDisk : public InstallerOutput {
+   public:
+    bool Append(const uint8_t*, size_t size, std::string& e) override {
+      written += size;
+      if (written < 200000) return true;
+      e = "disk full";
+      return false;
+    }
+    bool WriteAt(uint64_t, const uint8_t*, size_t, std::string&) override { return true; }
+    size_t written = 0;
+  } full;
+  EXPECT_FALSE(BuildInstaller(project, bvtest::SyntheticEngine(), full, error));
+  EXPECT_EQ(error, "disk full");
+
+  // The sink of the archive writer: the first refusal is the last block it gets.
+  int handed = 0;
+  ArchiveBlockSink refuse_second = [&handed](std::vector<uint8_t>&, std::string& e) {
+    if (++handed < 2) return true;
+    e = "refused";
+    return false;
+  };
+  project.archive.options.threads = 3;
+  error.clear();
+  EXPECT_FALSE(BuildArchive(project.archive.entries, project.archive.options, refuse_second, error));
+  EXPECT_EQ(error, "refused");
+  EXPECT_EQ(handed, 2);
+
+  {
+    InstallerFile file;
+    ASSERT_TRUE(file.Open((dir.path() / "given-up.exe").string(), error)) << error;
+    EXPECT_TRUE(fs::exists(dir.path() / "given-up.exe.partial"));
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "given-up.exe.partial"));
+  EXPECT_FALSE(fs::exists(dir.path() / "given-up.exe"));
+  InstallerFile nowhere;
+  EXPECT_FALSE(nowhere.Open((dir.path() / "no" / "such" / "folder.exe").string(), error));
+  EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
+}
+
 TEST(BuilderArchive, InspectListsTheRecords) {
   TempDir dir;
   WriteFile(dir.path() / "payload" / "a.txt", Pattern(5, 1));

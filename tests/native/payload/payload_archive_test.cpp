@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <lzma.h>
+
 #include "builder/archive_writer.h"
 #include "builder/installer_writer.h"
 #include "install/files/file_phase.h"
@@ -496,6 +498,91 @@ TEST(ArchiveWriter, SameBytesForAnyThreadCountAndNoSplitLengthField) {
     ++record;
   }
   EXPECT_EQ(record, entries.size());
+}
+
+// A program's first bytes: the MZ header pointing at a PE header for `machine`.
+Bytes ProgramBytes(size_t size, uint16_t machine, uint32_t seed) {
+  Bytes b = Pattern(size, seed);
+  b[0] = 'M';
+  b[1] = 'Z';
+  WriteLe32(b.data() + 0x3C, 0x80);
+  std::memcpy(b.data() + 0x80, "PE\0\0", 4);
+  WriteLe16(b.data() + 0x84, machine);
+  return b;
+}
+
+// The filters of the first block of an xz stream.
+std::vector<lzma_vli> XzFilters(const Bytes& xz) {
+  std::vector<lzma_vli> ids;
+  if (xz.size() < 13) return ids;
+  lzma_filter filters[LZMA_FILTERS_MAX + 1];
+  lzma_block block{};
+  block.version = 0;
+  block.check = LZMA_CHECK_CRC32;
+  block.filters = filters;
+  block.header_size = lzma_block_header_size_decode(xz[12]);
+  if (xz.size() < 12 + block.header_size || lzma_block_header_decode(&block, nullptr, xz.data() + 12) != LZMA_OK)
+    return ids;
+  for (size_t i = 0; filters[i].id != LZMA_VLI_UNKNOWN; ++i) {
+    ids.push_back(filters[i].id);
+    free(filters[i].options);
+  }
+  return ids;
+}
+
+TEST(ArchiveWriter, BlocksOfProgramsGetTheBranchFilter) {
+  struct Row {
+    const char* what;
+    Bytes data;
+    bool program;
+  } rows[] = {
+      {"i386", ProgramBytes(5000, 0x14C, 1), true},
+      {"x86-64", ProgramBytes(5000, 0x8664, 2), true},
+      {"ARM64", ProgramBytes(5000, 0xAA64, 3), false},
+      {"MZ without PE", [] { Bytes b = ProgramBytes(5000, 0x14C, 4); b[0x80] = 'X'; return b; }(), false},
+      {"PE header past the end", [] { Bytes b = ProgramBytes(0x84, 0x14C, 5); return b; }(), false},
+      {"text", Pattern(5000, 6), false},
+  };
+  for (const Row& r : rows) EXPECT_EQ(IsX86Program(r.data.data(), r.data.size()), r.program) << r.what;
+
+  // Blocks of 16 KiB: a block takes the filter when programs fill more than half of it.
+  // Every block decodes to its bytes.
+  std::vector<ArchiveEntry> entries(3);
+  entries[0].record.name = "app.exe";
+  entries[0].record.data = ProgramBytes(20000, 0x14C, 7);
+  entries[1].record.name = "readme.txt";
+  entries[1].record.data = Pattern(40000, 8);
+  entries[2].record.name = "lib.dll";
+  entries[2].record.data = ProgramBytes(30000, 0x8664, 9);
+  ArchiveOptions options;
+  options.block_size = 16384;
+  options.xz_preset = 1;
+  BuiltArchive built;
+  std::string error;
+  ASSERT_TRUE(BuildArchive(entries, options, built, error)) << error;
+  std::vector<bool> filtered;
+  Bytes stream;
+  for (const Bytes& b : built.blocks) {
+    std::vector<lzma_vli> ids = XzFilters(b);
+    ASSERT_FALSE(ids.empty());
+    EXPECT_EQ(ids.back(), LZMA_FILTER_LZMA2);
+    filtered.push_back(ids.size() == 2 && ids[0] == LZMA_FILTER_X86);
+    Bytes plain;
+    ASSERT_TRUE(XzDecode(b.data(), b.size(), plain));
+    stream.insert(stream.end(), plain.begin(), plain.end());
+  }
+  // app.exe: block 0 and a fifth of 1; readme.txt: the rest of 1 to two thirds of 3;
+  // lib.dll: the rest of 3, then 4 and 5.
+  EXPECT_EQ(filtered, (std::vector<bool>{true, false, false, false, true, true}));
+  EXPECT_EQ(stream.size(), built.plain_bytes);
+  size_t at = 0;
+  for (const ArchiveEntry& e : entries) {
+    uint32_t length = ReadLe32(stream.data() + at);
+    Bytes record(stream.begin() + static_cast<long>(at) + 4, stream.begin() + static_cast<long>(at + 4 + length));
+    at += 4 + length;
+    EXPECT_NE(std::search(record.begin(), record.end(), e.record.data.begin(), e.record.data.end()), record.end())
+        << e.record.name;
+  }
 }
 
 TEST(ArchiveWriter, InstallersRoundTripInBothPlacementsAndMethods) {
