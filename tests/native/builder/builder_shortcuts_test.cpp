@@ -5,6 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+
+#include <unistd.h>
 
 #include "builder/project.h"
 
@@ -49,7 +52,8 @@ TEST(BuilderShortcuts, MistakesAreNamedByFileLineAndKey) {
 }
 
 TEST(BuilderShortcuts, TargetsOutsideTheProductAreWarnedAbout) {
-  const fs::path dir = fs::temp_directory_path() / "bv-builder-shortcuts";
+  // One folder per test process: test runs of other trees on this machine use the same /tmp.
+  const fs::path dir = fs::temp_directory_path() / ("bv-builder-shortcuts-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir / "bin");
   for (const char* f : {"bin/notes.exe", "bin/help.txt", "readme.txt", "tray.exe"}) std::ofstream(dir / f) << "x";
