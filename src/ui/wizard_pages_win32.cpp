@@ -350,6 +350,16 @@ bool BrowseForFolder(HWND owner, const String& title, String& chosen) {
   return ok;
 }
 
+// The folder and start-menu pages: a path edit with its Browse button.
+void SetUpEditPage(HWND dialog, const Page& page) {
+  SetUpPage(dialog, page.setup);
+  SetDlgItemTextW(dialog, kIdBrowse, W(LocalizedString(52)));
+  FitButtons(dialog);
+  SendDlgItemMessageW(dialog, kIdEdit, EM_LIMITTEXT, 259, 0);
+  String text = page.value;
+  SetDlgItemTextW(dialog, kIdEdit, W(text));
+}
+
 INT_PTR CALLBACK FolderProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
   INT_PTR result = 0;
   if (HandlePageMessage(dialog, message, wparam, lparam, result)) return result;
@@ -357,11 +367,7 @@ INT_PTR CALLBACK FolderProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpa
   switch (message) {
     case WM_INITDIALOG: {
       page = Attach(dialog, lparam);
-      SetUpPage(dialog, page->setup);
-      SetDlgItemTextW(dialog, kIdBrowse, W(LocalizedString(52)));
-      FitButtons(dialog);
-      SendDlgItemMessageW(dialog, kIdEdit, EM_LIMITTEXT, 259, 0);
-      SetDlgItemTextW(dialog, kIdEdit, W(page->value));
+      SetUpEditPage(dialog, *page);
       if (!Flag2(0x400000)) {
         ShowWindow(GetDlgItem(dialog, kIdSpaceNeeded), SW_HIDE);
         ShowWindow(GetDlgItem(dialog, kIdSpaceFree), SW_HIDE);
@@ -396,11 +402,7 @@ INT_PTR CALLBACK StartMenuProc(HWND dialog, UINT message, WPARAM wparam, LPARAM 
   switch (message) {
     case WM_INITDIALOG: {
       page = Attach(dialog, lparam);
-      SetUpPage(dialog, page->setup);
-      SetDlgItemTextW(dialog, kIdBrowse, W(LocalizedString(52)));
-      FitButtons(dialog);
-      SendDlgItemMessageW(dialog, kIdEdit, EM_LIMITTEXT, 259, 0);
-      SetDlgItemTextW(dialog, kIdEdit, W(page->value));
+      SetUpEditPage(dialog, *page);
       return TRUE;
     }
     case WM_COMMAND: {

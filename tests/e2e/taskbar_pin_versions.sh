@@ -6,24 +6,9 @@
 #   taskbar_pin_versions.sh <shortcuts installer>
 set -euo pipefail
 installer=$1
-: "${WINEPREFIX:?run under scripts/test.sh (or with the project Wine environment)}"
-[ -f "$WINEPREFIX/system.reg" ] || { echo "no prefix at $WINEPREFIX"; exit 1; }
-original=$WINEPREFIX
-work=$(mktemp -d "${BV_BUILD_DIR:-/tmp}/pin-versions.XXXXXX")
-export WINEPREFIX="$work/prefix"
-cleanup() {
-  timeout 20 wineserver -k 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-# Hard links keep the copy cheap; the registry files, which a wineserver rewrites, are copied.
-cp -al "$original" "$WINEPREFIX" 2>/dev/null || true
-[ -d "$WINEPREFIX/drive_c/windows/syswow64" ] || { echo "prefix copy incomplete"; exit 1; }
-for f in system.reg user.reg userdef.reg; do
-  rm -f "$WINEPREFIX/$f"
-  cp "$original/$f" "$WINEPREFIX/$f"
-done
-(setsid wineserver -p >/dev/null 2>&1 </dev/null &)
+# shellcheck source=../private_prefix.sh
+source "$(dirname "$0")/../private_prefix.sh"
+private_prefix pin-versions
 
 folder="$WINEPREFIX/drive_c/BvShortcutRun"
 failures=0

@@ -6,28 +6,9 @@
 #   os_versions.sh <print_variables.exe>
 set -euo pipefail
 helper=$1
-: "${WINEPREFIX:?run under scripts/test.sh (or with the project Wine environment)}"
-[ -f "$WINEPREFIX/system.reg" ] || { echo "no prefix at $WINEPREFIX"; exit 1; }
-original=$WINEPREFIX
-work=$(mktemp -d "${BV_BUILD_DIR:-/tmp}/os-versions.XXXXXX")
-export WINEPREFIX="$work/prefix"
-cleanup() {
-  timeout 20 wineserver -k 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-# Hard links keep the copy cheap; the registry files, which a wineserver rewrites, are copied.
-# Nothing else is written: the copy has the same update stamp as its original, so Wine does
-# not refresh the prefix's files.
-# Other tests may be creating and deleting files in the shared prefix meanwhile: a file that
-# vanishes during the copy is of no concern, a missing system folder or registry is.
-cp -al "$original" "$WINEPREFIX" 2>/dev/null || true
-[ -d "$WINEPREFIX/drive_c/windows/syswow64" ] || { echo "prefix copy incomplete"; exit 1; }
-for f in system.reg user.reg userdef.reg; do
-  rm -f "$WINEPREFIX/$f"
-  cp "$original/$f" "$WINEPREFIX/$f"
-done
-(setsid wineserver -p >/dev/null 2>&1 </dev/null &)
+# shellcheck source=../../../private_prefix.sh
+source "$(dirname "$0")/../../../private_prefix.sh"
+private_prefix os-versions
 
 out_unix="$work/out.txt"
 out_win="Z:${out_unix//\//\\}"
