@@ -41,6 +41,9 @@ int ApplyConditionalDeletes(bool installation_phase);
 void ApplyDeleteList();
 // Starts the deletion of the uninstaller program and its folder once the process has ended.
 void StartSelfDeletion();
+// Registers the uninstaller program and the folders the self-deletion removes for deletion
+// at the next restart, for a restart that may end the session before the self-deletion ran.
+void ScheduleSelfDeletionAtRestart();
 // A folder above the installation folder that the installation created (its records say
 // so): the self-deletion removes it, when empty, after the installation folder.
 void AddSelfDeletionParent(const String& folder);

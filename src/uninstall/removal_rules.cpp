@@ -144,26 +144,34 @@ bool DeleteConditionMet(int kind, int comparison) {
   }
 }
 
-String SelfDeletionBatchText(const String& program, const String& install_folder, const String& uninstall_subdir,
-                             const String& batch_path, const std::vector<String>& created_parents) {
-  String text = u":Repeat\r\ndel \"" + program + u"\"\r\nif exist \"" + program + u"\" goto Repeat\r\n";
-  text += u"CHOICE /T 3 /D Y\r\n";
+std::vector<String> SelfDeletionFolders(const String& install_folder, const String& uninstall_subdir,
+                                        const std::vector<String>& created_parents) {
+  std::vector<String> folders;
   String base = WithoutTrailingSeparator(install_folder);
   if (IsSafeSubfolder(uninstall_subdir)) {
     String relative = WithoutTrailingSeparator(uninstall_subdir);
     while (!relative.empty() && IsSeparator(relative[0])) relative.erase(0, 1);
     for (int level = 0; level < 50 && !relative.empty(); ++level) {
-      text += u"rd \"" + base + u"\\" + relative + u"\"\r\n";
+      folders.push_back(base + u"\\" + relative);
       size_t at = relative.find_last_of(u"\\/");
       relative = at == String::npos ? String() : WithoutTrailingSeparator(relative.substr(0, at));
     }
   }
-  text += u"rd \"" + base + u"\"\r\n";
+  folders.push_back(base);
   std::vector<String> parents;
   for (const String& p : created_parents)
     if (IsInsideFolder(base, p)) parents.push_back(WithoutTrailingSeparator(p));
   std::stable_sort(parents.begin(), parents.end(), [](const String& a, const String& b) { return a.size() > b.size(); });
-  for (const String& p : parents) text += u"rd \"" + p + u"\"\r\n";
+  folders.insert(folders.end(), parents.begin(), parents.end());
+  return folders;
+}
+
+String SelfDeletionBatchText(const String& program, const String& install_folder, const String& uninstall_subdir,
+                             const String& batch_path, const std::vector<String>& created_parents) {
+  String text = u":Repeat\r\ndel \"" + program + u"\"\r\nif exist \"" + program + u"\" goto Repeat\r\n";
+  text += u"CHOICE /T 3 /D Y\r\n";
+  for (const String& folder : SelfDeletionFolders(install_folder, uninstall_subdir, created_parents))
+    text += u"rd \"" + folder + u"\"\r\n";
   text += u"del \"" + batch_path + u"\"\r\n";
   return text;
 }

@@ -57,10 +57,15 @@ std::vector<String> RemoveFolderChain(const String& folder, const String& instal
 // size, 5 larger, 6 smaller; other kinds take none.
 bool DeleteConditionMet(int kind, int comparison);
 
+// The folders the self-deletion removes, in order, each only when empty: the uninstaller
+// sub-folder and its parents inside the installation folder, the installation folder, and
+// the folders of `created_parents` that hold the installation folder (deepest first; the
+// installation created them).
+std::vector<String> SelfDeletionFolders(const String& install_folder, const String& uninstall_subdir,
+                                        const std::vector<String>& created_parents = {});
+
 // The self-deletion batch "delunins.bat": waits until the uninstaller program is gone,
-// then removes the uninstaller sub-folder and its parents inside the installation folder,
-// the installation folder, the folders of `created_parents` that hold the installation
-// folder (deepest first; the installation created them), each only when empty, and itself.
+// then removes the folders above and itself.
 String SelfDeletionBatchText(const String& program, const String& install_folder, const String& uninstall_subdir,
                              const String& batch_path, const std::vector<String>& created_parents = {});
 

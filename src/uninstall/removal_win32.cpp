@@ -376,6 +376,15 @@ std::vector<String>& SelfDeletionParents() {
 
 void AddSelfDeletionParent(const String& folder) { SelfDeletionParents().push_back(folder); }
 
+void ScheduleSelfDeletionAtRestart() {
+  // In this order at the restart: the program first, then its folders, each only when
+  // empty by then.
+  ScheduleDeleteAtRestart(ModulePath());
+  for (const String& folder :
+       SelfDeletionFolders(Records().install_folder, Records().uninstall_subdir, SelfDeletionParents()))
+    ScheduleDeleteAtRestart(folder);
+}
+
 void StartSelfDeletion() {
   String temp = TemporaryFolder();
   String batch = temp.empty() ? String(u"delunins.bat") : JoinPath(temp, u"delunins.bat");

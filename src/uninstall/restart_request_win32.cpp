@@ -2,6 +2,7 @@
 
 #include "install/files/file_writer.h"
 #include "ui/background_window.h"
+#include "uninstall/removal.h"
 #include "uninstall/restart_request.h"
 
 namespace bv {
@@ -16,6 +17,8 @@ DWORD WINAPI RestartThread(void* result) {
 
 bool RequestRestartAfterUninstall() {
   DestroyBackgroundWindow();
+  // The end of the session may come before the self-deletion batch has done its work.
+  ScheduleSelfDeletionAtRestart();
   static BOOL accepted = FALSE;
   HANDLE thread = CreateThread(nullptr, 0, &RestartThread, &accepted, 0, nullptr);
   if (!thread) return RestartComputer();

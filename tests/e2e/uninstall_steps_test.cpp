@@ -551,6 +551,9 @@ TEST(DISABLED_UninstallRestartBefore, RestartAcceptedEndsTheSession) {
 TEST(DISABLED_UninstallRestartAfter, TheFileIsGoneAfterTheRestart) {
   const Product p = RestartProduct();
   EXPECT_FALSE(Exists(p.folder + u"\\cache.tmp"));
+  // The folder still held that file when the self-deletion ran; the restart took the rest.
+  EXPECT_FALSE(Exists(p.Uninstaller()));
+  EXPECT_FALSE(Exists(p.folder));
   Forget(p);
 }
 

@@ -131,6 +131,12 @@ TEST(SelfDeletion, NoSubfolderAndAnEscapingSubfolderRemoveOnlyTheInstallationFol
   EXPECT_EQ(escaping.find(u"windows"), String::npos);
 }
 
+TEST(SelfDeletion, TheFoldersForARestartAreTheBatchsInItsOrder) {
+  EXPECT_EQ(SelfDeletionFolders(u"C:\\PF\\Acme\\Notes\\", u"data\\uninst", {u"C:\\PF", u"C:\\PF\\Acme", u"C:\\Other"}),
+            (std::vector<String>{u"C:\\PF\\Acme\\Notes\\data\\uninst", u"C:\\PF\\Acme\\Notes\\data", u"C:\\PF\\Acme\\Notes",
+                                 u"C:\\PF\\Acme", u"C:\\PF"}));
+}
+
 TEST(SelfDeletion, CreatedParentsGoAfterTheInstallationFolderDeepestFirst) {
   String text = SelfDeletionBatchText(u"C:\\PF\\Acme\\Notes\\u.exe", u"C:\\PF\\Acme\\Notes", u"", u"d.bat",
                                       {u"C:\\PF", u"C:\\PF\\Acme\\", u"C:\\Other", u"C:\\PF\\Acme\\Notes\\sub"});
