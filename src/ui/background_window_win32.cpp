@@ -77,7 +77,8 @@ void DecodePicture() {
     uint8_t* table = header.data() + source_info->bmiHeader.biSize;
     auto used = [&](uint32_t bgr) {
       for (uint32_t i = 0; i < bmp.palette_colors; ++i)
-        if (i != Settings().bitmap_tpi && (table[i * entry] | table[i * entry + 1] << 8 | table[i * entry + 2] << 16) == bgr)
+        if (i != Settings().bitmap_tpi &&
+            static_cast<uint32_t>(table[i * entry] | table[i * entry + 1] << 8 | table[i * entry + 2] << 16) == bgr)
           return true;
       return false;
     };

@@ -294,7 +294,9 @@ TEST(UninstallSteps, FoldersCreatedAboveTheInstallationFolderGoOnlyWhenCreated) 
   } cases[] = {{"all created", false}, {"outer folder existed", true}};
   for (const Case& c : cases) {
     RunAndWait(u"cmd.exe /c rd /s /q \"" + outer + u"\"", 10000);
-    if (c.outer_existed) ASSERT_TRUE(CreateDirectoryW(W(outer), nullptr));
+    if (c.outer_existed) {
+      ASSERT_TRUE(CreateDirectoryW(W(outer), nullptr));
+    }
     Install(p);
     std::string data = ReadWholeFile(p.Data());
     EXPECT_NE(data.find("~C:\\BvStepsOuter\\Acme\r\n"), std::string::npos) << c.why << "\n" << data;

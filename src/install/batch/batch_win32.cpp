@@ -141,7 +141,7 @@ bool RunBatch(const std::string& text, const char* title, bool hidden) {
   const String command_line = u"\"" + interpreter + u"\" /c " + command;
 
   SetLastError(0);
-  uint32_t flags = kProcessWait | kProcessPumpMessages | (hidden ? kProcessHidden : 0);
+  uint32_t flags = kProcessWait | kProcessPumpMessages | (hidden ? static_cast<uint32_t>(kProcessHidden) : 0u);
   const bool started = RunProcess(command_line, flags, folder) != kProcessNotStarted;
   if (!started) {
     DWORD error = GetLastError();

@@ -199,7 +199,9 @@ TEST(UninstallKey, ExtraValueNamesAndTheirRemovalLines) {
   for (const Root& r : roots) {
     String sub;
     EXPECT_EQ(ParseRegistryRoot(r.path, sub), r.root) << ToUtf8(r.path);
-    if (r.root >= 0) EXPECT_EQ(sub, r.sub_key) << ToUtf8(r.path);
+    if (r.root >= 0) {
+      EXPECT_EQ(sub, r.sub_key) << ToUtf8(r.path);
+    }
   }
   EXPECT_EQ(RemovalLineForValue(u"HKCU\\Software\\Bv", u"Name"), "\\HKCU\\Software\\Bv,Name,0,,2\r\n");
   EXPECT_EQ(RemovalLineForValue(u"\\HKLM\\Software\\B,v", u"N"), "\"\\HKLM\\Software\\B,v\",N,0,,2\r\n");
