@@ -515,20 +515,29 @@ bool ShowMustUninstallPage() {
   return true;
 }
 
-bool ShowFolderPage(String& folder) {
+namespace {
+
+// The folder and start-menu pages: `value` is proposed in the edit and receives the answer;
+// Cancel cancels the installation.
+void ShowPathPage(const char16_t* base_name, StyleSlot style_index, int title, int main_text, DLGPROC proc, String& value) {
   Page page;
   PageSetup& s = page.setup;
-  s.variant = TemplateVariant(StyleOf(kFolderStyle));
-  s.title = LocalizedString(24);
-  s.main_text = LocalizedString(11);
+  s.variant = TemplateVariant(StyleOf(style_index));
+  s.title = LocalizedString(title);
+  s.main_text = LocalizedString(main_text);
   s.next_label = LocalizedString(90);
   s.cancel_label = LocalizedString(49);
   s.focus_id = kIdEdit;
-  page.value = folder;
-  if (ShowDialog(TemplateName(u"CHOOSEDIRDLG", StyleOf(kFolderStyle)), nullptr, FolderProc,
-                 reinterpret_cast<LPARAM>(&page)) != kIdNext)
+  page.value = value;
+  if (ShowDialog(TemplateName(base_name, StyleOf(style_index)), nullptr, proc, reinterpret_cast<LPARAM>(&page)) != kIdNext)
     CancelInstallation();
-  folder = page.value;
+  value = page.value;
+}
+
+}  // namespace
+
+bool ShowFolderPage(String& folder) {
+  ShowPathPage(u"CHOOSEDIRDLG", kFolderStyle, 24, 11, FolderProc, folder);
   return true;
 }
 
@@ -538,19 +547,7 @@ bool FolderPageAvailable() {
 }
 
 bool ShowStartMenuPage(String& start_menu_folder) {
-  Page page;
-  PageSetup& s = page.setup;
-  s.variant = TemplateVariant(StyleOf(kStartMenuStyle));
-  s.title = LocalizedString(89);
-  s.main_text = LocalizedString(88);
-  s.next_label = LocalizedString(90);
-  s.cancel_label = LocalizedString(49);
-  s.focus_id = kIdEdit;
-  page.value = start_menu_folder;
-  if (ShowDialog(TemplateName(u"STARTMENUDLG", StyleOf(kStartMenuStyle)), nullptr, StartMenuProc,
-                 reinterpret_cast<LPARAM>(&page)) != kIdNext)
-    CancelInstallation();
-  start_menu_folder = page.value;
+  ShowPathPage(u"STARTMENUDLG", kStartMenuStyle, 89, 88, StartMenuProc, start_menu_folder);
   return true;
 }
 

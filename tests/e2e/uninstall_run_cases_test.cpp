@@ -38,18 +38,6 @@ bool KeyExists(HKEY root, const String& path, REGSAM view) {
   return true;
 }
 
-// A text value of the product's Uninstall key: "(no key)" or "(none)" when missing.
-String ProductValue(const Product& p, const wchar_t* name) {
-  HKEY key;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, W(KeyPath(p)), 0, KEY_READ | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS)
-    return u"(no key)";
-  wchar_t value[4096] = {};
-  DWORD size = sizeof value - sizeof(wchar_t), type = 0;
-  LONG rc = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
-  RegCloseKey(key);
-  return rc == ERROR_SUCCESS ? S(value) : u"(none)";
-}
-
 void Reset(const Product& p) {
   RunAndWait(u"cmd.exe /c rd /s /q \"" + p.folder + u"\"", 10000);
   RegDeleteKeyExW(HKEY_LOCAL_MACHINE, W(KeyPath(p)), KEY_WOW64_32KEY, 0);
@@ -57,12 +45,12 @@ void Reset(const Product& p) {
 
 void Install(const Product& p) {
   ASSERT_EQ(RunAndWait(Quoted(Installer(p)) + u" /silent", 60000), 1u);
-  ASSERT_NE(ProductValue(p, L"UninstallString"), u"(no key)") << "the installation registered no uninstaller";
+  ASSERT_NE(UninstallKeyText(p.name, L"UninstallString"), u"<no key>") << "the installation registered no uninstaller";
 }
 
 // The quiet uninstall command with `mode` ("/a" or "/silent") in place of its /a.
 String UninstallCommand(const Product& p, const String& mode) {
-  String command = ProductValue(p, L"QuietUninstallString");
+  String command = UninstallKeyText(p.name, L"QuietUninstallString");
   size_t at = command.find(u" /a ");
   if (at != String::npos) command.replace(at, 4, u" " + mode + u" ");
   return command;
@@ -101,8 +89,8 @@ TEST(UninstallBatches, EachRunsOnceAndLeavesTheKeyWhenItHasRun) {
   Reset(kBatches);
   RunAndWait(u"cmd.exe /c rd /s /q " + kBatchOut, 10000);
   Install(kBatches);
-  EXPECT_HAS(ProductValue(kBatches, L"UninstallBatch1"), "echo before: the files are still there");
-  EXPECT_HAS(ProductValue(kBatches, L"UninstallBatch2"), "echo after: the files are gone");
+  EXPECT_HAS(UninstallKeyText(kBatches.name, L"UninstallBatch1"), "echo before: the files are still there");
+  EXPECT_HAS(UninstallKeyText(kBatches.name, L"UninstallBatch2"), "echo after: the files are gone");
 
   // A locked file: the run fails. The first batch has run (before the files went) and its
   // value is gone; the second has not run and stays for the retry.
@@ -115,8 +103,8 @@ TEST(UninstallBatches, EachRunsOnceAndLeavesTheKeyWhenItHasRun) {
   EXPECT_EQ(RunAndWait(UninstallCommand(kBatches, u"/a"), 60000), 0u);
   EXPECT_EQ(ReadWholeFile(kBatchOut + u"\\before.txt"), "before: the files are still there\r\n");
   EXPECT_EQ(ReadWholeFile(kBatchOut + u"\\after.txt"), "<missing>");
-  EXPECT_EQ(ProductValue(kBatches, L"UninstallBatch1"), u"(none)");
-  EXPECT_HAS(ProductValue(kBatches, L"UninstallBatch2"), "echo after");
+  EXPECT_EQ(UninstallKeyText(kBatches.name, L"UninstallBatch1"), u"<none>");
+  EXPECT_HAS(UninstallKeyText(kBatches.name, L"UninstallBatch2"), "echo after");
   EXPECT_FALSE(Exists(kBatches.folder + u"\\a.txt"));
   EXPECT_FALSE(Exists(kBatches.folder + u"\\SETUPBAT.BAT"));
 
@@ -127,7 +115,7 @@ TEST(UninstallBatches, EachRunsOnceAndLeavesTheKeyWhenItHasRun) {
   EXPECT_EQ(RunAndWait(UninstallCommand(kBatches, u"/silent"), 60000), 0u);
   EXPECT_EQ(ReadWholeFile(kBatchOut + u"\\before.txt"), "before: the files are still there\r\n");
   EXPECT_EQ(ReadWholeFile(kBatchOut + u"\\after.txt"), "after: the files are gone\r\n");
-  EXPECT_EQ(ProductValue(kBatches, L"UninstallString"), u"(no key)");
+  EXPECT_EQ(UninstallKeyText(kBatches.name, L"UninstallString"), u"<no key>");
   EXPECT_TRUE(WaitForSelfDeletion(kBatches));
   CloseHandle(ready);
   CloseHandle(release);
@@ -162,7 +150,7 @@ TEST(UninstallClosing, RulesWithoutQuestionsCloseQuitAndTerminate) {
   EXPECT_EQ(WaitExit(quit, 10000), 0u) << "its loop ended by WM_QUIT";
   EXPECT_EQ(WaitExit(terminated, 10000), 0u);
   EXPECT_TRUE(StillRunning(install_only)) << "a rule of the installation closed a window at uninstallation";
-  EXPECT_EQ(ProductValue(kClosing, L"UninstallString"), u"(no key)");
+  EXPECT_EQ(UninstallKeyText(kClosing.name, L"UninstallString"), u"<no key>");
   PostMessageW(TopWindows(install_only.pid).empty() ? nullptr : TopWindows(install_only.pid)[0], WM_CLOSE, 0, 0);
   WaitExit(install_only, 10000);
   WaitForSelfDeletion(kClosing);
@@ -175,7 +163,7 @@ TEST(UninstallClosing, AskingRuleWaitsUntilThePersonClosedTheWindow) {
   Reset(kClosing);
   Install(kClosing);
   Process window = OpenWindow(u"Bv Uninstall Ask Me");
-  Process p = StartProcess(ProductValue(kClosing, L"UninstallString"));
+  Process p = StartProcess(UninstallKeyText(kClosing.name, L"UninstallString"));
   HWND confirm = WaitForQuestion(p, 20000);
   ASSERT_TRUE(confirm);
   ASSERT_TRUE(PressButton(confirm, u"Yes"));
@@ -201,7 +189,7 @@ TEST(UninstallClosing, AskingRuleWaitsUntilThePersonClosedTheWindow) {
   EXPECT_HAS(WindowText(done), "Uninstallation Complete");
   PressButton(done, u"OK");
   EXPECT_EQ(WaitExit(p, 20000), 0u);
-  EXPECT_EQ(ProductValue(kClosing, L"UninstallString"), u"(no key)");
+  EXPECT_EQ(UninstallKeyText(kClosing.name, L"UninstallString"), u"<no key>");
   WaitForSelfDeletion(kClosing);
   Reset(kClosing);
 }
@@ -210,7 +198,7 @@ TEST(UninstallClosing, CancelAtTheAskingRuleRemovesNothing) {
   Reset(kClosing);
   Install(kClosing);
   Process window = OpenWindow(u"Bv Uninstall Ask Me");
-  Process p = StartProcess(ProductValue(kClosing, L"UninstallString"));
+  Process p = StartProcess(UninstallKeyText(kClosing.name, L"UninstallString"));
   HWND confirm = WaitForQuestion(p, 20000);
   ASSERT_TRUE(confirm);
   ASSERT_TRUE(PressButton(confirm, u"Yes"));
@@ -226,7 +214,7 @@ TEST(UninstallClosing, CancelAtTheAskingRuleRemovesNothing) {
   EXPECT_EQ(WaitExit(p, 20000), 1u);
   EXPECT_TRUE(StillRunning(window));
   EXPECT_TRUE(Exists(kClosing.folder + u"\\a.txt"));
-  EXPECT_NE(ProductValue(kClosing, L"UninstallString"), u"(no key)");
+  EXPECT_NE(UninstallKeyText(kClosing.name, L"UninstallString"), u"<no key>");
   for (HWND w : TopWindows(window.pid)) PostMessageW(w, WM_CLOSE, 0, 0);
   WaitExit(window, 10000);
   Reset(kClosing);
@@ -239,7 +227,7 @@ TEST(UninstallClosing, SilentRunLeavesTheAskingRulesWindow) {
   Process window = OpenWindow(u"Bv Uninstall Ask Me");
   EXPECT_EQ(RunAndWait(UninstallCommand(kClosing, u"/silent"), 60000), 0u);
   EXPECT_TRUE(StillRunning(window));
-  EXPECT_EQ(ProductValue(kClosing, L"UninstallString"), u"(no key)");
+  EXPECT_EQ(UninstallKeyText(kClosing.name, L"UninstallString"), u"<no key>");
   for (HWND w : TopWindows(window.pid)) PostMessageW(w, WM_CLOSE, 0, 0);
   WaitExit(window, 10000);
   WaitForSelfDeletion(kClosing);
@@ -270,7 +258,7 @@ TEST(UninstallWide, Bitness1ProductGoesFromThe64BitPlaces) {
   Reset(wide);
   DeleteFileW(L"C:\\windows\\sysnative\\bvwide64.txt");
   Install(wide);
-  ASSERT_EQ(ProductValue(wide, L"InstallLocation"), wide.folder);
+  ASSERT_EQ(UninstallKeyText(wide.name, L"InstallLocation"), wide.folder);
   DWORD bitness = 0, size = sizeof bitness;
   ASSERT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, W(KeyPath(wide)), L"Bitness", RRF_RT_REG_DWORD, nullptr, &bitness, &size),
             ERROR_SUCCESS);
@@ -285,7 +273,7 @@ TEST(UninstallWide, Bitness1ProductGoesFromThe64BitPlaces) {
   ASSERT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, settings, KEY_WOW64_32KEY));
 
   EXPECT_EQ(RunAndWait(UninstallCommand(wide, u"/a"), 60000), 0u);
-  EXPECT_EQ(ProductValue(wide, L"UninstallString"), u"(no key)");
+  EXPECT_EQ(UninstallKeyText(wide.name, L"UninstallString"), u"<no key>");
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, u"Software\\Brevandor Tests\\Bv Uninstall Wide", KEY_WOW64_64KEY));
   EXPECT_TRUE(WaitForSelfDeletion(wide));
   EXPECT_FALSE(Exists(wide.folder));
@@ -342,7 +330,7 @@ TEST(UninstallKeyAccess, KeysThatCannotBeOpenedAreNamedAndNothingIsRemoved) {
   };
   Reset(kClosing);
   Install(kClosing);
-  const String command = ProductValue(kClosing, L"UninstallString");
+  const String command = UninstallKeyText(kClosing.name, L"UninstallString");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     ASSERT_EQ(RestrictKey(kClosing, c.allowed), ERROR_SUCCESS);
@@ -360,7 +348,7 @@ TEST(UninstallKeyAccess, KeysThatCannotBeOpenedAreNamedAndNothingIsRemoved) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_HAS(boxes[0], c.message);
     EXPECT_TRUE(Exists(kClosing.folder + u"\\a.txt"));
-    EXPECT_NE(ProductValue(kClosing, L"UninstallString"), u"(no key)");
+    EXPECT_NE(UninstallKeyText(kClosing.name, L"UninstallString"), u"<no key>");
   }
   Reset(kClosing);
 }

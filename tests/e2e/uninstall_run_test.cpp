@@ -65,23 +65,6 @@ void WriteText(const String& path, const std::string& text) {
   CloseHandle(h);
 }
 
-HKEY OpenKey(const Product& p, REGSAM access = KEY_READ) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, W(KeyPath(p)), 0, access | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS)
-    return nullptr;
-  return key;
-}
-
-String ReadValue(const Product& p, const wchar_t* name) {
-  HKEY key = OpenKey(p);
-  if (!key) return u"<no key>";
-  wchar_t value[2048] = {};
-  DWORD size = sizeof value, type = 0;
-  LONG rc = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
-  RegCloseKey(key);
-  return rc == ERROR_SUCCESS ? S(value) : u"<none>";
-}
-
 void SetValue(const Product& p, const wchar_t* name, const String& value) {
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, W(KeyPath(p)), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr,
@@ -131,7 +114,7 @@ void Reset(const Product& p) {
 void Install(const Product& p) {
   ASSERT_EQ(RunAndWait(Quoted(Installer(p)) + u" /silent", 60000), 1u);
   ASSERT_TRUE(Exists(DataPath(p))) << "the installation wrote no uninstall data";
-  if (ReadValue(p, L"UninstallString") != u"<no key>" && ReadValue(p, L"UninstallString") != u"<none>") return;
+  if (UninstallKeyText(p.name, L"UninstallString") != u"<no key>" && UninstallKeyText(p.name, L"UninstallString") != u"<none>") return;
   ASSERT_TRUE(CopyFileW(W(Installer(p)), W(UninstallerPath(p)), FALSE));
   SetValue(p, L"UninstallString", Quoted(UninstallerPath(p)) + u" /u:\"" + p.name + u"\"");
   SetValue(p, L"QuietUninstallString", Quoted(UninstallerPath(p)) + u" /a /u:\"" + p.name + u"\"");
@@ -164,7 +147,7 @@ struct UninstallResult {
   DWORD pid = 0;
 };
 UninstallResult RunUninstallString(const Product& p, const String& extra, DWORD timeout = 60000) {
-  String command = ReadValue(p, L"UninstallString");
+  String command = UninstallKeyText(p.name, L"UninstallString");
   size_t at = command.find(u" /u:");
   if (!extra.empty() && at != String::npos) command.insert(at, u" " + extra);
   Process proc = StartProcess(command);
@@ -324,7 +307,7 @@ TEST(UninstallRoundTrip, InstallThenUninstallLeavesThePrefixAsItWas) {
   // A file that the product's conditional rule removes at uninstallation.
   WriteText(kRoundTrip.folder + u"\\session.tmp", "cache");
 
-  String command = ReadValue(kRoundTrip, L"UninstallString");
+  String command = UninstallKeyText(kRoundTrip.name, L"UninstallString");
   ASSERT_EQ(command.substr(0, 1), u"\"");
   UninstallResult r = RunUninstallString(kRoundTrip, u"/silent");
   EXPECT_EQ(r.exit_code, 0u);
@@ -336,7 +319,7 @@ TEST(UninstallRoundTrip, InstallThenUninstallLeavesThePrefixAsItWas) {
   for (const std::string& d : diff) listed += d + "\n";
   EXPECT_TRUE(diff.empty()) << listed;
   EXPECT_GT(before.size(), 1000u) << "the snapshot saw too little of the prefix";
-  EXPECT_EQ(ReadValue(kRoundTrip, L"UninstallString"), u"<no key>");
+  EXPECT_EQ(UninstallKeyText(kRoundTrip.name, L"UninstallString"), u"<no key>");
   EXPECT_FALSE(Exists(SharedFile()));
 }
 
@@ -345,7 +328,7 @@ TEST(UninstallRoundTrip, InstallThenUninstallLeavesThePrefixAsItWas) {
 TEST(UninstallRun, InteractiveAsksAndNoChangesNothing) {
   Reset(kRoundTrip);
   Install(kRoundTrip);
-  Process p = StartProcess(ReadValue(kRoundTrip, L"UninstallString"));
+  Process p = StartProcess(UninstallKeyText(kRoundTrip.name, L"UninstallString"));
   HWND box = WaitForWindow(p, u"#32770", 20000);
   ASSERT_TRUE(box);
   EXPECT_HAS(WindowText(box), "Uninstall Bv Uninstall Test");
@@ -355,13 +338,13 @@ TEST(UninstallRun, InteractiveAsksAndNoChangesNothing) {
   EXPECT_TRUE(Exists(kRoundTrip.folder + u"\\a.txt"));
   EXPECT_TRUE(Exists(DataPath(kRoundTrip)));
   EXPECT_EQ(SharedCount(SharedFile()), 1u);
-  EXPECT_NE(ReadValue(kRoundTrip, L"UninstallString"), u"<no key>");
+  EXPECT_NE(UninstallKeyText(kRoundTrip.name, L"UninstallString"), u"<no key>");
 }
 
 TEST(UninstallRun, InteractiveYesRemovesAndSaysSo) {
   Reset(kRoundTrip);
   Install(kRoundTrip);
-  Process p = StartProcess(ReadValue(kRoundTrip, L"UninstallString"));
+  Process p = StartProcess(UninstallKeyText(kRoundTrip.name, L"UninstallString"));
   HWND box = WaitForWindow(p, u"#32770", 20000);
   ASSERT_TRUE(box);
   ASSERT_TRUE(PressButton(box, u"Yes"));
@@ -373,20 +356,20 @@ TEST(UninstallRun, InteractiveYesRemovesAndSaysSo) {
   ASSERT_TRUE(PressButton(done, u"OK"));
   EXPECT_EQ(WaitExit(p, 20000), 0u);
   EXPECT_TRUE(WaitForSelfDeletion(kRoundTrip, p.pid));
-  EXPECT_EQ(ReadValue(kRoundTrip, L"UninstallString"), u"<no key>");
+  EXPECT_EQ(UninstallKeyText(kRoundTrip.name, L"UninstallString"), u"<no key>");
 }
 
 TEST(UninstallRun, AutomaticAsksNothing) {
   Reset(kRoundTrip);
   Install(kRoundTrip);
   std::vector<String> boxes;
-  String quiet = ReadValue(kRoundTrip, L"QuietUninstallString");
+  String quiet = UninstallKeyText(kRoundTrip.name, L"QuietUninstallString");
   ASSERT_NE(quiet.find(u" /a "), String::npos);
   EXPECT_EQ(RunAnsweringBoxes(quiet, &boxes, 60000), 0u);
   for (const String& b : boxes) ADD_FAILURE() << "unexpected message: " << bv::ToUtf8(b);
   EXPECT_FALSE(Exists(kRoundTrip.folder + u"\\sub"));
   EXPECT_EQ(SharedCount(SharedFile()), 0u);
-  EXPECT_EQ(ReadValue(kRoundTrip, L"UninstallString"), u"<no key>");
+  EXPECT_EQ(UninstallKeyText(kRoundTrip.name, L"UninstallString"), u"<no key>");
 }
 
 TEST(UninstallRun, MissingProductIsNamed) {
@@ -422,7 +405,7 @@ TEST(UninstallRun, LockedFileKeepsTheRecordsForARetry) {
   ASSERT_EQ(WaitForSingleObject(ready, 20000), WAIT_OBJECT_0);
 
   // Interactive: the warning names the file.
-  Process p = StartProcess(ReadValue(kRoundTrip, L"UninstallString"));
+  Process p = StartProcess(UninstallKeyText(kRoundTrip.name, L"UninstallString"));
   HWND box = WaitForWindow(p, u"#32770", 20000);
   ASSERT_TRUE(box);
   ASSERT_TRUE(PressButton(box, u"Yes"));
@@ -436,7 +419,7 @@ TEST(UninstallRun, LockedFileKeepsTheRecordsForARetry) {
   EXPECT_EQ(WaitExit(p, 20000), 0u);
 
   // The key stays; the data lists only the locked file; everything else is gone.
-  EXPECT_NE(ReadValue(kRoundTrip, L"UninstallString"), u"<no key>");
+  EXPECT_NE(UninstallKeyText(kRoundTrip.name, L"UninstallString"), u"<no key>");
   std::string data = ReadWholeFile(DataPath(kRoundTrip));
   // The file that stayed, and the folder that holds it (so that the retry removes it too).
   EXPECT_EQ(data.substr(0, data.find("\r\n\r\n[Strings]")), "C:\\BvUn\\sub\\b.txt\r\n~C:\\BvUn\\sub\r\n");
@@ -449,7 +432,7 @@ TEST(UninstallRun, LockedFileKeepsTheRecordsForARetry) {
   UninstallResult second = RunUninstallString(kRoundTrip, u"/silent");
   EXPECT_EQ(second.exit_code, 0u);
   EXPECT_TRUE(WaitForSelfDeletion(kRoundTrip, second.pid));
-  EXPECT_EQ(ReadValue(kRoundTrip, L"UninstallString"), u"<no key>");
+  EXPECT_EQ(UninstallKeyText(kRoundTrip.name, L"UninstallString"), u"<no key>");
 }
 
 // ---- safety ----------------------------------------------------------------------------
@@ -514,7 +497,7 @@ TEST(UninstallSafety, DamagedDataIsRefusedWhole) {
     EXPECT_TRUE(Exists(kRoundTrip.folder + u"\\a.txt")) << c.why;
     EXPECT_TRUE(Exists(u"C:\\windows\\win.ini")) << c.why;
     EXPECT_EQ(SharedCount(SharedFile()), 1u) << c.why;
-    EXPECT_NE(ReadValue(kRoundTrip, L"UninstallString"), u"<no key>");
+    EXPECT_NE(UninstallKeyText(kRoundTrip.name, L"UninstallString"), u"<no key>");
   }
   Reset(kRoundTrip);
 }
@@ -549,7 +532,7 @@ TEST(UninstallSafety, TreeRemovalTakesTheWholeInstallationFolder) {
   UninstallResult r = RunUninstallString(kTree, u"/silent");
   EXPECT_EQ(r.exit_code, 0u);
   EXPECT_TRUE(WaitForSelfDeletion(kTree, r.pid));
-  EXPECT_EQ(ReadValue(kTree, L"UninstallString"), u"<no key>");
+  EXPECT_EQ(UninstallKeyText(kTree.name, L"UninstallString"), u"<no key>");
 }
 
 }  // namespace

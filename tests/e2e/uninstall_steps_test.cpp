@@ -69,16 +69,6 @@ HKEY OpenUninstallKey(const Product& p) {
   return key;
 }
 
-String ReadKeyText(const Product& p, const wchar_t* name) {
-  HKEY key = OpenUninstallKey(p);
-  if (!key) return u"<no key>";
-  wchar_t value[2048] = {};
-  DWORD size = sizeof value, type = 0;
-  LONG rc = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
-  RegCloseKey(key);
-  return rc == ERROR_SUCCESS ? S(value) : u"<none>";
-}
-
 void Forget(const Product& p) {
   RunAndWait(u"cmd.exe /c rd /s /q \"" + p.folder + u"\"", 10000);
   RegDeleteKeyExW(HKEY_LOCAL_MACHINE, W(p.KeyPath()), KEY_WOW64_32KEY, 0);
@@ -90,12 +80,12 @@ void Install(const Product& p) {
   ASSERT_EQ(BuildInstallerAt(ProjectText(p), ShippedEngine(), p.Installer()), "");
   ASSERT_EQ(RunAndWait(Quoted(p.Installer()) + u" /silent", 120000), 1u);
   ASSERT_TRUE(Exists(p.Data())) << "the installation wrote no uninstall data";
-  ASSERT_NE(ReadKeyText(p, L"UninstallString"), u"<no key>") << "the installation registered no uninstaller";
+  ASSERT_NE(UninstallKeyText(p.name, L"UninstallString"), u"<no key>") << "the installation registered no uninstaller";
 }
 
 // The UninstallString with `extra` options put before its /u.
 String UninstallCommand(const Product& p, const String& extra) {
-  String command = ReadKeyText(p, L"UninstallString");
+  String command = UninstallKeyText(p.name, L"UninstallString");
   size_t at = command.find(u" /u:");
   if (!extra.empty() && at != String::npos) command.insert(at, u" " + extra);
   return command;
@@ -126,7 +116,7 @@ void UninstallSilently(const Product& p) {
   Process proc = StartProcess(UninstallCommand(p, u"/silent"));
   EXPECT_EQ(WaitExit(proc, 60000), 0u);
   EXPECT_TRUE(WaitUntilGone(p.folder, proc.pid)) << "the installation folder is still there";
-  EXPECT_EQ(ReadKeyText(p, L"UninstallString"), u"<no key>");
+  EXPECT_EQ(UninstallKeyText(p.name, L"UninstallString"), u"<no key>");
 }
 
 std::string Query(const std::string& request_line, const std::string& name) {
@@ -332,7 +322,7 @@ TEST(UninstallSteps, FirewallExceptionsAreRecordedAndTheirRemovalDoesNotFailTheR
   Process proc = StartProcess(UninstallCommand(p, u"/a"));
   EXPECT_EQ(WaitExit(proc, 60000), 0u);
   EXPECT_TRUE(WaitUntilGone(p.folder, proc.pid));
-  EXPECT_EQ(ReadKeyText(p, L"UninstallString"), u"<no key>");
+  EXPECT_EQ(UninstallKeyText(p.name, L"UninstallString"), u"<no key>");
 }
 
 // ---- the support offer -------------------------------------------------------------------
@@ -392,7 +382,7 @@ String ControlText(HWND dialog, int id) {
 // Starts the interactive uninstallation and answers its confirmation with Yes; returns the
 // next window it shows.
 HWND ConfirmAndWait(Process& proc, const Product& p) {
-  proc = StartProcess(ReadKeyText(p, L"UninstallString"));
+  proc = StartProcess(UninstallKeyText(p.name, L"UninstallString"));
   HWND box = WaitForBox(proc, 20000);
   if (!box) return nullptr;
   EXPECT_HAS(StaticTexts(box), "Do you want to remove");
@@ -421,7 +411,7 @@ TEST(UninstallDialogs, SupportOfferTakenOpensItAndKeepsTheProduct) {
   // Nothing was removed.
   EXPECT_TRUE(Exists(p.Data()));
   EXPECT_TRUE(Exists(p.Uninstaller()));
-  EXPECT_NE(ReadKeyText(p, L"UninstallString"), u"<no key>");
+  EXPECT_NE(UninstallKeyText(p.name, L"UninstallString"), u"<no key>");
   Forget(p);
 }
 
@@ -435,7 +425,7 @@ TEST(UninstallDialogs, SupportOfferDeclinedUninstalls) {
   ASSERT_TRUE(PressButton(offer, u"Uninstall"));
   EXPECT_EQ(WaitExit(proc, 60000), 0u);
   EXPECT_TRUE(WaitUntilGone(p.folder, proc.pid));
-  EXPECT_EQ(ReadKeyText(p, L"UninstallString"), u"<no key>");
+  EXPECT_EQ(UninstallKeyText(p.name, L"UninstallString"), u"<no key>");
   EXPECT_EQ(bv::ToUtf8(scheme.Opened()), "") << "the offer was opened";
 }
 
@@ -446,7 +436,7 @@ TEST(UninstallDialogs, AutomaticRunMakesNoOffer) {
   std::vector<String> boxes;
   EXPECT_EQ(RunAnsweringBoxes(UninstallCommand(p, u"/a"), &boxes, 60000), 0u);
   for (const String& b : boxes) ADD_FAILURE() << "unexpected window: " << bv::ToUtf8(b);
-  EXPECT_EQ(ReadKeyText(p, L"UninstallString"), u"<no key>");
+  EXPECT_EQ(UninstallKeyText(p.name, L"UninstallString"), u"<no key>");
   Forget(p);
 }
 
@@ -478,7 +468,7 @@ TEST(UninstallDialogs, CancelAtTheClosingPromptKeepsEverything) {
 
   // Nothing removed, the editor still open, no uninstall notification.
   EXPECT_TRUE(Exists(p.Data()));
-  EXPECT_NE(ReadKeyText(p, L"UninstallString"), u"<no key>");
+  EXPECT_NE(UninstallKeyText(p.name, L"UninstallString"), u"<no key>");
   EXPECT_TRUE(TopWindows(editor.pid, u"BvAcmeWindow").size() == 1u);
   Sleep(500);
   for (const ReceivedRequest& r : server.Requests()) ADD_FAILURE() << "request: " << r.request_line;
@@ -509,7 +499,7 @@ TEST(UninstallDialogs, RestartOfferedAndDeclined) {
   EXPECT_HAS(StaticTexts(question), "Windows must be restarted to finish removing Bv Steps Restart. Restart now?");
   ASSERT_TRUE(PressButton(question, u"No"));
   EXPECT_EQ(WaitExit(proc, 20000), 0u);
-  EXPECT_EQ(ReadKeyText(p, L"UninstallString"), u"<no key>");
+  EXPECT_EQ(UninstallKeyText(p.name, L"UninstallString"), u"<no key>");
   // The file waits for the restart that did not come.
   EXPECT_TRUE(Exists(p.folder + u"\\cache.tmp"));
   Forget(p);
@@ -523,7 +513,7 @@ TEST(UninstallDialogs, LaunchCommandRunsAfterASuccessfulUninstallation) {
   Process proc = StartProcess(UninstallCommand(p, u"/a " + launch));
   EXPECT_EQ(WaitExit(proc, 60000), 0u);
   EXPECT_HAS(recorder.Opened(), "after-uninstall");
-  EXPECT_EQ(ReadKeyText(p, L"UninstallString"), u"<no key>");
+  EXPECT_EQ(UninstallKeyText(p.name, L"UninstallString"), u"<no key>");
 }
 
 // The restart itself, in two halves with a restart of the prefix between them (run alone
@@ -544,7 +534,7 @@ TEST(DISABLED_UninstallRestartBefore, RestartAcceptedEndsTheSession) {
   EXPECT_EQ(WaitExit(proc, 90000), 0u);
   // The editor was ended by the session's end, not by its own timer (exit code 7).
   EXPECT_NE(WaitExit(editor, 30000), 7u);
-  EXPECT_EQ(ReadKeyText(p, L"UninstallString"), u"<no key>");
+  EXPECT_EQ(UninstallKeyText(p.name, L"UninstallString"), u"<no key>");
   // Whether cache.tmp is still there depends on how far Wine's own restart of the session
   // got meanwhile; that it waits for the restart is shown by the declined case above, and
   // that the restart removes it by the second half.

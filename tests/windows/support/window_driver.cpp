@@ -26,6 +26,17 @@ Process StartProcess(const String& command_line, const String& cwd) {
   return {pi.hProcess, pi.dwProcessId};
 }
 
+String UninstallKeyText(const String& product, const wchar_t* value) {
+  String path = u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + product;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, W(path), 0, KEY_READ | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS) return u"<no key>";
+  wchar_t text[4096] = {};
+  DWORD size = sizeof text - sizeof(wchar_t), type = 0;
+  LONG rc = RegQueryValueExW(key, value, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
+  RegCloseKey(key);
+  return rc == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ) ? S(text) : u"<none>";
+}
+
 namespace {
 struct EnumState {
   DWORD pid;

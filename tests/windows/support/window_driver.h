@@ -64,6 +64,9 @@ DWORD RunAndWait(const String& command_line, DWORD timeout_ms = 20000);
 // The whole content of a file (opened with read and write sharing), or "<missing>" when it
 // cannot be opened.
 std::string ReadWholeFile(const String& path);
+// A text value of the Uninstall key of `product` (32-bit view): "<no key>" when there is no
+// such key, "<none>" when the key has no such text value.
+String UninstallKeyText(const String& product, const wchar_t* value);
 
 // Paths of the build: the folder with the shipped binaries, inside Wine's Z: drive.
 String BinDir();
