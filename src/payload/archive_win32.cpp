@@ -59,7 +59,10 @@ class FileArchiveSource : public ArchiveSource {
 // Memory: kDecoders blocks at most are in flight, each with its decoder's dictionary, its
 // stored bytes and a bounded window of decoded pieces, never a whole decoded block.
 constexpr size_t kPieceSize = 256 << 10;
-constexpr int kDecoders = 2;
+// One decoder for now: a second one decoding the next block beside it cost a dictionary, a
+// stored block and a window more (about 9 MB) and gave no time on the shared two-core
+// machine where it was measured (docs/performance.md). The rest takes any number.
+constexpr int kDecoders = 1;
 constexpr size_t kPiecesAhead = 4;  // per block in flight: about 1 MB
 
 struct Piece {
@@ -215,10 +218,10 @@ class Decoder {
   bool stop_ = false;
 };
 
-// A record's data up to this size is taken whole with the record; a larger one is handed
-// to the writer in pieces as they are decoded (StreamedData), so that memory does not grow
-// with the largest file.
-constexpr size_t kWholeDataLimit = 1 << 20;
+// A record's data up to this size is taken whole with the record (all its checks before
+// anything is done with it); a larger one is handed to the writer in pieces as they are
+// decoded (StreamedData), so that memory does not grow with the largest file.
+constexpr size_t kWholeDataLimit = 256 << 10;
 // The fields in front of the data are a few names and texts; a record that claims more in
 // front of a large data part is damaged and is read whole, as a small one.
 constexpr size_t kHeadLimit = 64 << 10;

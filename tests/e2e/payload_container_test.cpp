@@ -241,16 +241,17 @@ TEST(PayloadContainerSound, SignatureVerdictFollowsTheRule) {
 }
 
 // Files larger than the engine takes whole are written while they are decoded.
-String InstalledLarge() { return String(bvfixtures::kInstallDir) + u"\\" + bvfixtures::kLargeFileNameWide; }
-String InstalledAfter() { return String(bvfixtures::kInstallDir) + u"\\after.txt"; }
+String LargeFolder(const char* tag) { return String(bvfixtures::kLargeFolder) + u"\\" + bv::FromUtf8(tag); }
+String InstalledLarge(const char* tag) { return LargeFolder(tag) + u"\\" + bvfixtures::kLargeFileNameWide; }
+String InstalledAfter(const char* tag) { return LargeFolder(tag) + u"\\after.txt"; }
 
 TEST(PayloadContainerLarge, ALargeFileOverSeveralBlocksInstallsByteForByte) {
-  DeleteFileW(bv::W(InstalledLarge()));
-  DeleteFileW(bv::W(InstalledAfter()));
+  DeleteFileW(bv::W(InstalledLarge("sound")));
+  DeleteFileW(bv::W(InstalledAfter("sound")));
   Process p = StartProcess(Quoted(Fixture("large_sound.exe")) + u" /silent");
   EXPECT_EQ(WaitExit(p), 1u);
   bool exists = false;
-  std::vector<uint8_t> content = ReadAll(InstalledLarge(), exists);
+  std::vector<uint8_t> content = ReadAll(InstalledLarge("sound"), exists);
   ASSERT_TRUE(exists);
   ASSERT_EQ(content.size(), bvfixtures::kLargeFileSize);
   size_t first_wrong = content.size();
@@ -258,20 +259,24 @@ TEST(PayloadContainerLarge, ALargeFileOverSeveralBlocksInstallsByteForByte) {
     if (content[i] != static_cast<uint8_t>((i >> 12) ^ (i % 251))) first_wrong = i;
   EXPECT_EQ(first_wrong, content.size());
   // the record behind it was read from where the large one ended
-  EXPECT_EQ(ReadAll(InstalledAfter(), exists), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(ReadAll(InstalledAfter("sound"), exists), (std::vector<uint8_t>{1, 2, 3}));
 }
 
 // The damage lies in the file's second half, after its first half was written: the run ends
 // with the corrupt error (the damaged-installer table checks the message) and neither the
 // broken file nor anything behind it is left as if installed.
 TEST(PayloadContainerLarge, ADamagedLargeFileIsNotLeftBehind) {
-  for (const char* file : {"large_checksum.exe", "large_block_data.exe"}) {
-    DeleteFileW(bv::W(InstalledLarge()));
-    DeleteFileW(bv::W(InstalledAfter()));
-    Process p = StartProcess(Quoted(Fixture(file)) + u" /silent");
-    EXPECT_EQ(WaitExit(p), 1u) << file;
-    EXPECT_EQ(GetFileAttributesW(bv::W(InstalledLarge())), INVALID_FILE_ATTRIBUTES) << file;
-    EXPECT_EQ(GetFileAttributesW(bv::W(InstalledAfter())), INVALID_FILE_ATTRIBUTES) << file;
+  struct {
+    const char* file;
+    const char* tag;
+  } cases[] = {{"large_checksum.exe", "checksum"}, {"large_block_data.exe", "block"}};
+  for (const auto& c : cases) {
+    DeleteFileW(bv::W(InstalledLarge(c.tag)));
+    DeleteFileW(bv::W(InstalledAfter(c.tag)));
+    Process p = StartProcess(Quoted(Fixture(c.file)) + u" /silent");
+    EXPECT_EQ(WaitExit(p), 1u) << c.file;
+    EXPECT_EQ(GetFileAttributesW(bv::W(InstalledLarge(c.tag))), INVALID_FILE_ATTRIBUTES) << c.file;
+    EXPECT_EQ(GetFileAttributesW(bv::W(InstalledAfter(c.tag))), INVALID_FILE_ATTRIBUTES) << c.file;
   }
 }
 
