@@ -459,6 +459,24 @@ void AnalyseRoundTrip(const Snapshot& before, const Snapshot& installed, const S
     c.record = FindRecord(c, records);
     result.leftovers.push_back(c);
   }
+  // A recorded folder that stays because leftovers are still in it is their consequence,
+  // not a finding of its own.
+  std::vector<Change> kept;
+  for (Change& c : result.leftovers) {
+    bool holds = false;
+    if (c.kind == ItemKind::kFolder && c.state == ChangeState::kAdded && c.record != "not recorded") {
+      std::string inside = RegUpper(c.path) + "\\";
+      for (const Change& o : result.leftovers)
+        if (StartsWith(RegUpper(o.path), inside) && !(o.kind == ItemKind::kFolder && o.record != "not recorded")) holds = true;
+    }
+    if (holds) {
+      c.verdict = "not empty: leftovers are still in it";
+      result.held.push_back(std::move(c));
+    } else {
+      kept.push_back(std::move(c));
+    }
+  }
+  result.leftovers = std::move(kept);
   result.exit_status = result.losses.empty() && result.leftovers.empty() ? 0 : 1;
 }
 
@@ -528,6 +546,7 @@ std::string RenderVerifyText(const VerifyResult& r) {
   if (r.error.empty() || !r.leftovers.empty() || !r.losses.empty()) {
     findings("Data loss: removed or changed by the uninstaller, not added by the installation", r.losses, "none");
     findings("Left after uninstalling", r.leftovers, "nothing");
+    if (!r.held.empty()) findings("Recorded folders kept because leftovers are in them", r.held, "");
   }
 
   out += "What the installation changed\n";
@@ -602,6 +621,7 @@ std::string RenderVerifyJson(const VerifyResult& r) {
   out += "],\n";
   out += "  \"data_loss\": " + JsonList(r.losses, true, "  ") + ",\n";
   out += "  \"leftovers\": " + JsonList(r.leftovers, true, "  ") + ",\n";
+  out += "  \"held_by_leftovers\": " + JsonList(r.held, true, "  ") + ",\n";
   out += "  \"installation\": " + JsonList(r.added, false, "  ") + ",\n";
   out += "  \"ignored\": " + JsonList(r.ignored, true, "  ") + "\n";
   if (!r.prefix_kept.empty()) {

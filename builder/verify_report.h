@@ -87,6 +87,7 @@ struct VerifyResult {
   std::vector<Change> added;        // what the installation changed
   std::vector<Change> losses;       // what the uninstaller removed or changed that the installation did not add
   std::vector<Change> leftovers;    // what differs after uninstalling
+  std::vector<Change> held;         // recorded folders left only because leftovers are in them
   std::vector<Change> ignored;      // Wine's own changes, with their reason in `record`
   std::vector<std::string> notes;
   std::string error;                // set when the verification could not finish

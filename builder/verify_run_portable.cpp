@@ -173,6 +173,7 @@ bool Verification::CheckInstaller(const std::string& path) {
   Bytes bytes;
   std::string error;
   if (!ReadWholeFile(path, bytes, error)) return Fail(path + ": " + error);
+  if (bytes.size() < 64 || bytes[0] != 'M' || bytes[1] != 'Z') return Fail(path + " is not an installer (not a Windows program)");
   InstallerPayload payload;
   PayloadOutcome outcome = ReadInstallerPayload(bytes.data(), bytes.size(), payload);
   switch (outcome.kind) {

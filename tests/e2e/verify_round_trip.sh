@@ -38,7 +38,7 @@ json() {  # json <name> <python expression over r>
 
 # The sample: nothing left, nothing lost.
 verify sample "$work/AcmeNotesSetup.exe"
-if [ "$status" = 0 ] && [ "$(json sample 'len(r["leftovers"]), len(r["data_loss"])')" = "(0, 0)" ]; then
+if [ "$status" = 0 ] && [ "$(json sample 'len(r["leftovers"]), len(r["data_loss"])')" = "0 0" ]; then
   ok "the sample round-trips clean"
 else
   fail "the sample: exit $status"; cat "$work/sample.json" "$work/sample.err"
@@ -59,6 +59,8 @@ left=$(json forgotten '"|".join(c["path"] + ";" + c["record"] for c in r["leftov
 expected='C:\Program Files (x86)\Acme\Notes\readme.txt;not recorded'
 if [ "$status" = 1 ] && [ "$left" = "$expected" ] && [ "$(json forgotten 'len(r["data_loss"])')" = 0 ]; then
   ok "a forgotten file is the one leftover, not recorded"
+  held=$(json forgotten '" ".join(str(c["record"] != "not recorded") for c in r["held_by_leftovers"])')
+  [ "$held" = "True True" ] && ok "its two recorded folders are listed as held by it" || fail "held folders: $held"
 else
   fail "forgotten file: exit $status, leftovers: $left"; cat "$work/forgotten.err"
 fi
@@ -73,17 +75,6 @@ if [ "$status" = 1 ] && [ "$lost" = 'C:\windows\win.ini;file line of Uninstall.D
 else
   fail "data loss: exit $status, losses: $lost"; cat "$work/loss.err"
 fi
-# The text report lists the loss first.
-set +e
-"$builder" verify --template "$WINEPREFIX" "$work/AcmeNotesSetup.exe" --after-install "$steal" > "$work/loss.txt" 2>&1
-set -e
-if [ "$(grep -n -m1 'Data loss' "$work/loss.txt" | cut -d: -f1)" -lt "$(grep -n -m1 'Left after' "$work/loss.txt" | cut -d: -f1)" ] &&
-   grep -q 'file C:\\windows\\win.ini' "$work/loss.txt"; then
-  ok "the text report lists data loss first"
-else
-  fail "text report:"; cat "$work/loss.txt"
-fi
-
 # The upgrade path: the older build first, then this one over it.
 verify upgrade "$work/AcmeNotesSetup.exe" --upgrade-from "$work/AcmeNotes13Setup.exe"
 steps=$(json upgrade 'len(r["steps"])')
@@ -101,7 +92,7 @@ expect_2() {  # expect_2 <label> <text in the message> <command...>
   "$@" > "$work/out.txt" 2>&1
   local code=$?
   set -e
-  if [ "$code" = 2 ] && grep -qF "$text" "$work/out.txt"; then ok "$label: exit 2"; else
+  if [ "$code" = 2 ] && grep -qF -- "$text" "$work/out.txt"; then ok "$label: exit 2"; else
     fail "$label: exit $code"; cat "$work/out.txt"; fi
 }
 expect_2 "no wine on the PATH" "apt-get install wine wine32" env PATH=/nonexistent "$builder" verify "$work/AcmeNotesSetup.exe"

@@ -138,7 +138,6 @@ TEST(VerifyReport, LeftoversNameTheRecordThatShouldHaveRemovedThem) {
     const char* record;
   };
   const Expect expected[] = {
-      {"C:\\Acme", "-", "folder line of Uninstall.DAT"},
       {"C:\\Acme\\a.exe", "-", "file line of Uninstall.DAT"},
       {"C:\\Acme\\stray.dll", "-", "not recorded"},
       {"C:\\Acme\\uninst", "-", "the uninstaller folder (removed by the self-deletion when empty)"},
@@ -152,6 +151,12 @@ TEST(VerifyReport, LeftoversNameTheRecordThatShouldHaveRemovedThem) {
     EXPECT_EQ(c->record, e.record) << e.path;
     EXPECT_EQ(c->verdict, "left after uninstalling") << e.path;
   }
+  // The recorded folder that still holds leftovers is their consequence, listed apart.
+  EXPECT_FALSE(Find(r.leftovers, "C:\\Acme"));
+  const Change* held = Find(r.held, "C:\\Acme");
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->record, "folder line of Uninstall.DAT");
+  EXPECT_EQ(held->verdict, "not empty: leftovers are still in it");
 }
 
 TEST(VerifyReport, DataLossComesFirst) {
