@@ -134,6 +134,34 @@ Outcome RunBounded(const std::vector<std::string>& argv, const std::string& log,
              : Outcome::kExited;
 }
 
+// The profile folders that Wine links to the Linux home (Desktop, Documents, ...) become
+// folders of the prefix: what an installation puts there is then part of the snapshot, and
+// never lands in a real home.
+void ReplaceProfileLinks(const std::string& prefix) {
+  std::string users = prefix + "/drive_c/users";
+  if (DIR* d = opendir(users.c_str())) {
+    std::vector<std::string> profiles;
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') profiles.push_back(users + "/" + e->d_name);
+    closedir(d);
+    for (const std::string& profile : profiles) {
+      DIR* p = opendir(profile.c_str());
+      if (!p) continue;
+      std::vector<std::string> links;
+      while (dirent* e = readdir(p)) {
+        std::string path = profile + "/" + e->d_name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) links.push_back(path);
+      }
+      closedir(p);
+      for (const std::string& link : links) {
+        unlink(link.c_str());
+        mkdir(link.c_str(), 0755);
+      }
+    }
+  }
+}
+
 // One verification's places and helpers; everything it starts, it stops.
 class Verification {
  public:
@@ -218,6 +246,7 @@ bool Verification::PrepareTemplate() {
   RunBounded({wine_, "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/d", "N", "/f"}, log_,
              options_.timeout, code);
   RunBounded({wineserver_, "-w"}, log_, options_.timeout, code);
+  ReplaceProfileLinks(making);
   if (rename(making.c_str(), template_.c_str()) != 0) {
     RunChild({"rm", "-rf", making});
     if (!Exists(template_ + "/system.reg")) return Fail("cannot place the template prefix at " + template_);
@@ -242,31 +271,7 @@ bool Verification::CopyPrefix() {
     if (Exists(template_ + "/" + hive) && RunChild({"cp", template_ + "/" + hive, to}).exit_code != 0)
       return Fail("cannot copy " + template_ + "/" + hive);
   }
-  // The profile folders that Wine links to the Linux home (Desktop, Documents, ...) become
-  // folders of the prefix: what an installation puts there is then part of the snapshot,
-  // and never lands in a real home.
-  std::string users = prefix_ + "/drive_c/users";
-  if (DIR* d = opendir(users.c_str())) {
-    std::vector<std::string> profiles;
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') profiles.push_back(users + "/" + e->d_name);
-    closedir(d);
-    for (const std::string& profile : profiles) {
-      DIR* p = opendir(profile.c_str());
-      if (!p) continue;
-      std::vector<std::string> links;
-      while (dirent* e = readdir(p)) {
-        std::string path = profile + "/" + e->d_name;
-        struct stat st;
-        if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) links.push_back(path);
-      }
-      closedir(p);
-      for (const std::string& link : links) {
-        unlink(link.c_str());
-        mkdir(link.c_str(), 0755);
-      }
-    }
-  }
+  ReplaceProfileLinks(prefix_);
   return true;
 }
 
@@ -473,8 +478,8 @@ int Verification::Run(std::string& report, std::string& error) {
   unsetenv("WINELOADER");
 
   StartDisplay();
-  Clock::time_point start = Clock::now();
   if (!PrepareTemplate()) return could_not(true);
+  Clock::time_point start = Clock::now();
   prefix_ = options_.keep_prefix.empty() ? run_dir_ + "/prefix" : Absolute(options_.keep_prefix);
   if (!CopyPrefix()) return could_not(true);
   setenv("WINEPREFIX", prefix_.c_str(), 1);
@@ -492,12 +497,12 @@ int Verification::Run(std::string& report, std::string& error) {
   if (!options_.upgrade_from.empty()) {
     if (!Wine("the older installation", {Absolute(options_.upgrade_from), mode_switch}, &code, &seconds)) return could_not(true);
     bool ok = WaitForWine("the older installation", &seconds);
-    result_.steps.push_back({"install " + options_.upgrade_from, seconds, true, code, ""});
+    result_.steps.push_back({"install the older one " + mode_switch, seconds, true, code, ""});
     if (!ok) return could_not(true);
   }
   if (!Wine("the installation", {Absolute(options_.installer), mode_switch}, &code, &seconds)) return could_not(true);
   bool ok = WaitForWine("the installation", &seconds);
-  result_.steps.push_back({"install " + options_.installer + " " + mode_switch, seconds, true, code,
+  result_.steps.push_back({"install " + mode_switch, seconds, true, code,
                            code == 1 ? "(every installation run ends with 1)" : "(an installation run ends with 1)"});
   if (!ok) return could_not(true);
   start = Clock::now();
