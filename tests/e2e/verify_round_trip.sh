@@ -67,7 +67,7 @@ fi
 
 # A record that names a file that was there before the installation: data loss.
 steal='sed -i "1i C:\\\\windows\\\\win.ini\r" "$BV_VERIFY_INSTALL_DIR/uninstall/Uninstall.DAT"'
-verify loss "$work/AcmeNotesSetup.exe" --after-install "$steal"
+verify loss "$work/AcmeNotesSetup.exe" --after-install "$steal" --keep-prefix "$work/kept"
 lost=$(json loss '"|".join(c["path"] + ";" + c["record"] for c in r["data_loss"])')
 if [ "$status" = 1 ] && [ "$lost" = 'C:\windows\win.ini;file line of Uninstall.DAT' ] &&
    [ "$(json loss 'len(r["leftovers"])')" = 0 ]; then
@@ -75,6 +75,14 @@ if [ "$status" = 1 ] && [ "$lost" = 'C:\windows\win.ini;file line of Uninstall.D
 else
   fail "data loss: exit $status, losses: $lost"; cat "$work/loss.err"
 fi
+# --keep-prefix keeps the private prefix where it was asked, its wineserver stopped.
+if [ -f "$work/kept/system.reg" ] && [ ! -e "$work/kept/drive_c/windows/win.ini" ] &&
+   [ "$(json loss 'r["prefix_kept"]')" = "$work/kept" ] && ! WINEPREFIX="$work/kept" wineserver -k 2>/dev/null; then
+  ok "the prefix is kept"
+else
+  fail "--keep-prefix: $(ls "$work/kept" 2>&1 | head -3)"
+fi
+
 # The upgrade path: the older build first, then this one over it.
 verify upgrade "$work/AcmeNotesSetup.exe" --upgrade-from "$work/AcmeNotes13Setup.exe"
 steps=$(json upgrade 'len(r["steps"])')
