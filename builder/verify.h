@@ -38,7 +38,7 @@ int VerifyInstaller(const VerifyOptions& options, std::string& report, std::stri
 using HashCache = std::map<std::tuple<uint64_t, uint64_t, uint64_t, int64_t, int64_t>, uint64_t>;
 
 // Takes a snapshot of the prefix at `prefix`: every entry under drive_c, and the hives
-// system.reg (HKLM) and user.reg (HKCU). The wineserver must have written them (it has
+// system.reg (HKLM), user.reg (HKCU) and userdef.reg (HKU\.DEFAULT). The wineserver must have written them (it has
 // ended). False with the reason in `error`.
 bool TakePrefixSnapshot(const std::string& prefix, Snapshot& snapshot, HashCache& cache, std::string& error);
 

@@ -29,7 +29,8 @@ struct Snapshot {
   // By upper-case Windows path ("C:\PROGRAM FILES (X86)\ACME"); the entry keeps the
   // path's own letter case.
   std::map<std::string, std::pair<std::string, FileState>> files;
-  // HKLM (system.reg) and HKCU (user.reg) keys, with their root in front.
+  // HKLM (system.reg), HKCU (user.reg) and HKU\.DEFAULT (userdef.reg) keys, with their
+  // root in front.
   RegHive registry;
 };
 

@@ -112,7 +112,9 @@ bool ReadText(const std::string& path, std::string& text, std::string& error) {
 bool TakePrefixSnapshot(const std::string& prefix, Snapshot& snapshot, HashCache& cache, std::string& error) {
   snapshot = Snapshot();
   if (!Walk(prefix + "/drive_c", "C:", snapshot, cache, error)) return false;
-  const std::pair<const char*, const char*> hives[] = {{"system.reg", "HKLM"}, {"user.reg", "HKCU"}};
+  // The default user's hive is where changes "for every user" land besides the user's own.
+  const std::pair<const char*, const char*> hives[] = {
+      {"system.reg", "HKLM"}, {"user.reg", "HKCU"}, {"userdef.reg", "HKU\\.DEFAULT"}};
   for (const auto& [file, root] : hives) {
     std::string text, why;
     if (!ReadText(prefix + "/" + file, text, error)) return false;
