@@ -98,7 +98,7 @@ std::string NormalKey(std::string path) {
 }
 
 struct Record {
-  enum Kind { kPath, kKeyTree, kValue } kind;
+  enum Kind { kPath, kKeyTree, kValue, kPattern } kind;
   std::string match;  // upper-case path, normal key, or normal key + "\n" + upper name
   std::string words;
 };
@@ -157,6 +157,21 @@ std::vector<Record> CollectRecords(const InstallationRecords& in) {
     else if (fields.size() >= 2)
       out.push_back({Record::kValue, NormalKey(fields[0]) + "\n" + RegUpper(fields[1]),
                      "registry definition [Registry2] of Uninstall.DAT"});
+  }
+  // Conditional deletion rules of the uninstallation: a file pattern, relative to the
+  // installation folder unless absolute; only %InstallDir% is known here.
+  std::string install_dir = value("INSTALLLOCATION");
+  for (const FileDeletion& rule : data.conditional_deletes) {
+    if (!(rule.flags & 8) || install_dir.empty()) continue;
+    std::string pattern = ToUtf8(DecodePath(rule.pattern));
+    std::string upper = RegUpper(pattern);
+    for (size_t at = upper.find("%INSTALLDIR%"); at != std::string::npos; at = upper.find("%INSTALLDIR%")) {
+      pattern.replace(at, 12, install_dir);
+      upper = RegUpper(pattern);
+    }
+    if (pattern.find('%') != std::string::npos) continue;
+    if (!(pattern.size() > 2 && pattern[1] == ':') && !StartsWith(pattern, "\\\\")) pattern = install_dir + "\\" + pattern;
+    out.push_back({Record::kPattern, RegUpper(pattern), "conditional deletion rule " + rule.pattern + " of Uninstall.DAT"});
   }
   if (!in.key_path.empty())
     out.push_back({Record::kKeyTree, NormalKey(in.key_path), "the product's Uninstall key (deleted at the end of a successful uninstall run)"});
@@ -260,6 +275,27 @@ std::string Seconds(double s) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%.1f s", s);
   return buffer;
+}
+
+// "*" and "?" within one path component, as the file enumeration matches them.
+bool WildcardMatch(const std::string& pattern, const std::string& text) {
+  size_t p = 0, t = 0, star = std::string::npos, mark = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' ? text[t] != '\\' : pattern[p] == text[t] && pattern[p] != '*')) {
+      ++p;
+      ++t;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = t;
+    } else if (star != std::string::npos && text[mark] != '\\') {
+      p = star + 1;
+      t = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
 }
 
 // Whether the item of `c` exists in `s`.
@@ -381,6 +417,9 @@ std::string FindRecord(const Change& change, const InstallationRecords& records)
     std::string upper = RegUpper(change.path);
     for (const Record& r : list)
       if (r.kind == Record::kPath && r.match == upper) return r.words;
+    if (change.kind != ItemKind::kFolder)
+      for (const Record& r : list)
+        if (r.kind == Record::kPattern && WildcardMatch(r.match, upper)) return r.words;
     return "not recorded";
   }
   std::string key = NormalKey(change.path);

@@ -251,6 +251,14 @@ TEST(VerifyReport, RecordPathsInEveryForm) {
   EXPECT_EQ(record(ItemKind::kValue, "HKLM\\Software\\Wow6432Node\\Acme Defs", "Other"), "not recorded");
   EXPECT_EQ(record(ItemKind::kFile, "C:\\Acme\\uninst\\Install.log"),
             "the install log (deleted by the uninstall run unless product flag 0x0040000000000000 keeps it)");
+  // Conditional deletion rules of the uninstallation, by pattern.
+  records.uninstall_data += "\r\n\r\n[ConditionalDelete]\r\n%InstallDir%\\*.bak,0,,8\r\nlogs\\run?.log,0,,8\r\n"
+                            "%InstallDir%\\*.tmp,0,,4\r\n";
+  EXPECT_EQ(record(ItemKind::kFile, "C:\\Acme\\notes.bak"), "conditional deletion rule %InstallDir%\\*.bak of Uninstall.DAT");
+  EXPECT_EQ(record(ItemKind::kFile, "C:\\Acme\\sub\\notes.bak"), "not recorded");  // "*" stays in its folder
+  EXPECT_EQ(record(ItemKind::kFile, "C:\\Acme\\logs\\run1.log"), "conditional deletion rule logs\\run?.log of Uninstall.DAT");
+  EXPECT_EQ(record(ItemKind::kFile, "C:\\Acme\\logs\\run12.log"), "not recorded");
+  EXPECT_EQ(record(ItemKind::kFile, "C:\\Acme\\x.tmp"), "not recorded");  // applies to the installation only
   EXPECT_EQ(UninstallerPathOf("\"C:\\Program Files\\A\\u.exe\" /a /u:\"A\""), "C:\\Program Files\\A\\u.exe");
   EXPECT_EQ(UninstallerPathOf("C:\\A\\u.exe /u:A"), "C:\\A\\u.exe");
 }
