@@ -450,9 +450,6 @@ int Verification::Run(std::string& report, std::string& error) {
                     "dpkg --add-architecture i386 && apt-get update && apt-get install wine wine32 wine64 xvfb";
     return could_not(false);
   }
-  ChildResult version = RunChild({wine_, "--version"});
-  result_.wine_version = version.output;
-  while (!result_.wine_version.empty() && result_.wine_version.back() == '\n') result_.wine_version.pop_back();
 
   // The run's own folder: the private prefix, a home for Wine, the uninstall batch.
   const char* tmp = std::getenv("TMPDIR");
@@ -476,6 +473,12 @@ int Verification::Run(std::string& report, std::string& error) {
   setenv("WINEDLLOVERRIDES", "winemenubuilder.exe=d;mscoree=d;mshtml=d", 1);
   unsetenv("WINESERVER");
   unsetenv("WINELOADER");
+  // Until the private prefix exists, Wine is pointed at a folder of the run: nothing it
+  // does may reach the user's own prefix.
+  setenv("WINEPREFIX", (run_dir_ + "/no-prefix").c_str(), 1);
+  ChildResult version = RunChild({wine_, "--version"});
+  result_.wine_version = version.output;
+  while (!result_.wine_version.empty() && result_.wine_version.back() == '\n') result_.wine_version.pop_back();
 
   StartDisplay();
   if (!PrepareTemplate()) return could_not(true);
