@@ -92,10 +92,11 @@ void InstallFileRecord(const ArchiveRecord& e, const String& target, bool create
   const FileDecision decision = DecideFileReplacement(facts, portable);
   if (!decision.log.empty()) LogStringWide(target + FromUtf8(decision.log));
   if (decision.record_existing) RecordWidePath(target, 0);
-  if (!decision.write) return;
+  if (!decision.write && !decision.in_place) return;
 
-  // Shortcut requests.
-  if ((e.kind == 0 && (e.flags & 0x3)) || e.kind == 5) {
+  // Shortcut requests. A file left in place keeps the shortcuts the earlier installation
+  // made (its records are kept too); only a written file asks for them.
+  if (decision.write && ((e.kind == 0 && (e.flags & 0x3)) || e.kind == 5)) {
     ShortcutRequest r;
     r.desktop = e.flags & 0x1;
     r.start_menu = e.flags & 0x2;
@@ -132,6 +133,7 @@ void InstallFileRecord(const ArchiveRecord& e, const String& target, bool create
   }
 
   if (records) RecordWidePath(target, 0);
+  if (decision.in_place) return;  // nothing to write
 
   bool deferred = false;
   FileTimestamp stamp;
