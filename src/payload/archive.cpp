@@ -9,8 +9,57 @@
 
 namespace bv {
 
-void RecordQueue::Append(Bytes chunk) {
-  if (!chunk.empty()) chunks_.push_back(std::move(chunk));
+void RecordQueue::Append(Bytes chunk, uint64_t block, uint64_t offset) {
+  if (chunk.empty()) return;
+  chunks_.push_back(std::move(chunk));
+  origins_.push_back({block, offset});
+}
+
+void RecordQueue::PopFront() {
+  chunks_.pop_front();
+  origins_.pop_front();
+  read_pos_ = 0;
+}
+
+bool RecordQueue::PopLength(uint32_t& length) {
+  length_have_ += Take(length_bytes_ + length_have_, 4 - length_have_);
+  if (length_have_ < 4) return false;
+  length = ReadLe32(length_bytes_);
+  length_have_ = 0;
+  return true;
+}
+
+size_t RecordQueue::TakeInto(Bytes& out, size_t n) {
+  size_t taken = 0;
+  while (taken < n && !chunks_.empty()) {
+    size_t piece = n - taken;
+    const uint8_t* at = Front(piece);
+    out.insert(out.end(), at, at + piece);
+    Drop(piece);
+    taken += piece;
+  }
+  return taken;
+}
+
+const uint8_t* RecordQueue::Front(size_t& n) const {
+  if (chunks_.empty()) {
+    n = 0;
+    return nullptr;
+  }
+  n = std::min(n, chunks_.front().size() - read_pos_);
+  return chunks_.front().data() + read_pos_;
+}
+
+void RecordQueue::Drop(size_t n) {
+  read_pos_ += n;
+  if (!chunks_.empty() && read_pos_ >= chunks_.front().size()) PopFront();
+}
+
+bool RecordQueue::FrontOrigin(uint64_t& block, uint64_t& offset) const {
+  if (chunks_.empty()) return false;
+  block = origins_.front().block;
+  offset = origins_.front().offset + read_pos_;
+  return true;
 }
 
 size_t RecordQueue::Take(uint8_t* out, size_t n) {
@@ -21,10 +70,7 @@ size_t RecordQueue::Take(uint8_t* out, size_t n) {
     std::memcpy(out + taken, front.data() + read_pos_, piece);
     taken += piece;
     read_pos_ += piece;
-    if (read_pos_ == front.size()) {
-      chunks_.pop_front();  // its last byte is taken: release it now
-      read_pos_ = 0;
-    }
+    if (read_pos_ == front.size()) PopFront();  // its last byte is taken: release it now
   }
   return taken;
 }
@@ -45,10 +91,7 @@ bool RecordQueue::Pop(Bytes& record) {
     size_t piece = std::min<size_t>(length_ - pending_.size(), front.size() - read_pos_);
     pending_.insert(pending_.end(), front.begin() + read_pos_, front.begin() + read_pos_ + piece);
     read_pos_ += piece;
-    if (read_pos_ == front.size()) {
-      chunks_.pop_front();
-      read_pos_ = 0;
-    }
+    if (read_pos_ == front.size()) PopFront();
   }
   if (pending_.size() < length_) return false;
   collecting_ = false;
@@ -75,24 +118,36 @@ ArchiveReader::ArchiveReader(const uint8_t* archive, size_t size, const Scramble
 ArchiveReader::ArchiveReader(ArchiveSource& source, const ScrambleKey& key, bool compressed)
     : source_(&source), key_(key), compressed_(compressed) {}
 
-int ArchiveReader::LoadBlock(Bytes& block) {
+int ArchiveReader::ClaimBlock(StoredBlock& block) {
   // Both fields must be there before the length can be judged against what follows them.
   if (remaining() < 8) return 63;
   uint8_t fields[8];
   if (!source_->Read(pos_, fields, sizeof fields)) return kArchiveReadFailed;
   int32_t length = static_cast<int32_t>(ReadLe32(fields));
-  uint32_t checksum = ReadLe32(fields + 4);
   if (length <= 0) return 61;
   if (static_cast<size_t>(length) > remaining() - 8) return 63;
-  block.assign(static_cast<size_t>(length), 0);
-  if (!source_->Read(pos_ + 8, block.data(), block.size())) return kArchiveReadFailed;
-  if (Crc32(block.data(), block.size()) != checksum) return 62;
-  pos_ += 8 + static_cast<size_t>(length);
+  block.position = pos_;
+  block.length = static_cast<size_t>(length);
+  block.checksum = ReadLe32(fields + 4);
+  pos_ += 8 + block.length;
+  return 0;
+}
+
+int ArchiveReader::ReadBlock(const StoredBlock& stored, Bytes& block) {
+  block.assign(stored.length, 0);
+  if (!source_->Read(stored.position + 8, block.data(), block.size())) return kArchiveReadFailed;
+  if (Crc32(block.data(), block.size()) != stored.checksum) return 62;
   Descramble(block, key_);
   // Blowfish data that breaks the plain-length rule comes out empty: a block that holds
   // nothing cannot be right, and going on would only misread the records behind it.
   if (block.empty()) return 60;
   return 0;
+}
+
+int ArchiveReader::LoadBlock(Bytes& block) {
+  StoredBlock stored;
+  if (int failed = ClaimBlock(stored)) return failed;
+  return ReadBlock(stored, block);
 }
 
 int ArchiveReader::NextBlock() {
@@ -108,14 +163,24 @@ int ArchiveReader::NextPiece(Bytes& piece, size_t limit, bool* block_start) {
   for (;;) {
     if (pieces_.active()) {
       int got = pieces_.Next(piece, limit);
-      if (got == 1) return 0;
+      if (got == 1) {
+        piece_block_ = block_at_;
+        piece_offset_ = decoded_;
+        decoded_ += piece.size();
+        return 0;
+      }
       if (got < 0) return 60;
     }
     Bytes block;
+    size_t at = pos_;
     if (int failed = LoadBlock(block)) return failed;
+    block_at_ = at;
+    decoded_ = 0;
     if (block_start) *block_start = true;
     if (!compressed_) {
       piece.swap(block);  // stored as it is: nothing to gain from cutting it
+      piece_block_ = block_at_;
+      piece_offset_ = 0;
       return 0;
     }
     if (!pieces_.Begin(std::move(block))) return 60;

@@ -24,7 +24,8 @@ namespace bv {
 // The queue of decoded chunks from which records are popped.
 class RecordQueue {
  public:
-  void Append(Bytes chunk);
+  // `block` and `offset` say where the chunk was decoded (see FrontOrigin).
+  void Append(Bytes chunk, uint64_t block = 0, uint64_t offset = 0);
   // Moves queued bytes into the record being collected; true when a whole record is in
   // `record` (its content, without the length). False when the queue ran dry first: append
   // the next block and call again (what was collected so far is kept).
@@ -33,10 +34,30 @@ class RecordQueue {
   size_t QueuedBytes() const;
   size_t ChunkCount() const { return chunks_.size(); }
 
+  // For a reader that takes a record's bytes itself rather than whole (not mixed with Pop
+  // within one record): the next record's length field, true once all four bytes were
+  // there (what was taken is kept until then) ...
+  bool PopLength(uint32_t& length);
+  // ... then up to `n` bytes from the front, copied to `out` (appended), or looked at in
+  // place: Front gives up to `n` contiguous queued bytes (n is set to how many; null when
+  // none is queued), Drop releases them. A chunk is released when its last byte is taken.
+  size_t Take(uint8_t* out, size_t n);
+  size_t TakeInto(Bytes& out, size_t n);
+  const uint8_t* Front(size_t& n) const;
+  void Drop(size_t n);
+  // Where the front byte was decoded: the stored position of its block in the archive
+  // and its offset in the block's decoded bytes, as given to Append. False when empty.
+  bool FrontOrigin(uint64_t& block, uint64_t& offset) const;
+
  private:
-  size_t Take(uint8_t* out, size_t n);  // up to n bytes from the front; releases used chunks
+  struct Origin {
+    uint64_t block;
+    uint64_t offset;
+  };
+  void PopFront();
 
   std::deque<Bytes> chunks_;
+  std::deque<Origin> origins_;  // one per chunk
   size_t read_pos_ = 0;  // in the front chunk
   uint8_t length_bytes_[4] = {};
   size_t length_have_ = 0;
@@ -70,6 +91,13 @@ class MemoryArchiveSource : public ArchiveSource {
 // NextBlock/NextRecord result when the source could not be read (not a corrupt number).
 constexpr int kArchiveReadFailed = -1;
 
+// A stored block found in the archive and not read yet.
+struct StoredBlock {
+  size_t position = 0;  // archive offset of its length field
+  size_t length = 0;    // of the stored bytes behind the two fields
+  uint32_t checksum = 0;
+};
+
 class ArchiveReader {
  public:
   // `archive` (`size` bytes) must stay valid while the reader is used.
@@ -87,6 +115,13 @@ class ArchiveReader {
   // A block's decoding error shows after the pieces decoded before it: every record's
   // data carries its own checksum, so nothing damaged is installed from them.
   int NextPiece(Bytes& piece, size_t limit, bool* block_start = nullptr);
+  // Where the last piece came from: its block's stored position (archive offset of the
+  // block's length field) and the piece's offset in the block's decoded bytes.
+  uint64_t piece_block() const { return piece_block_; }
+  uint64_t piece_offset() const { return piece_offset_; }
+  // Makes the next block the one stored at `position` (a block's length field), for a
+  // reader that decodes part of the archive a second time. Only before the first read.
+  void Seek(size_t position) { pos_ = position; }
   // The next record's bytes when the queue holds the rest of it; false when a block must be
   // loaded first (what was collected is kept).
   bool PopRecord(Bytes& record) { return queue_.Pop(record); }
@@ -94,6 +129,15 @@ class ArchiveReader {
   // block that failed (63 when the archive ends before the record does). `blocks_loaded`
   // counts the blocks this call had to load.
   int NextRecord(Bytes& record, int* blocks_loaded = nullptr);
+
+  // The two halves of loading a block, for decoders that work on several blocks at once:
+  // ClaimBlock finds the next block and moves past it without reading it (0, or 61, 63 or
+  // kArchiveReadFailed); ReadBlock reads, checks and descrambles a claimed block (0, or
+  // 62, 60 or kArchiveReadFailed), and may run for different blocks at the same time when
+  // the source's Read may.
+  int ClaimBlock(StoredBlock& block);
+  int ReadBlock(const StoredBlock& block, Bytes& out);
+  bool compressed() const { return compressed_; }
 
   const RecordQueue& queue() const { return queue_; }
   size_t remaining() const { return source_->size() - pos_; }
@@ -109,6 +153,10 @@ class ArchiveReader {
   bool compressed_;
   RecordQueue queue_;
   XzPieceDecoder pieces_;
+  uint64_t block_at_ = 0;      // stored position of the block being decoded
+  uint64_t decoded_ = 0;       // its bytes decoded so far
+  uint64_t piece_block_ = 0;
+  uint64_t piece_offset_ = 0;
 };
 
 // What the archive must look like before any block is read: 46 when its length differs

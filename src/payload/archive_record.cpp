@@ -78,8 +78,9 @@ bool IsInstallFolderKind(uint32_t kind) {
   return kind == 0 || kind == 5 || kind == 9 || kind == 10 || kind == 11 || kind == 12;
 }
 
-int ParseArchiveRecord(Bytes& bytes, int32_t entry_size, ArchiveRecord& out) {
-  RecordReader r(bytes);
+namespace {
+// Fields 1 to 11: 0, 70 or 100.
+int ReadRecordFields(RecordReader& r, ArchiveRecord& out) {
   if (!r.Cstr(out.name)) return 100;
   if (out.name.empty()) return 70;
   bool ok = r.U32(out.kind) && r.U32(out.flags) && r.U32(out.attributes);
@@ -90,7 +91,21 @@ int ParseArchiveRecord(Bytes& bytes, int32_t entry_size, ArchiveRecord& out) {
   ok = ok && r.Cstr(out.shortcut_arguments) && r.Wstr(out.destination) && r.Cstr(out.start_in);
   out.package_option = 0;
   if (ok && out.kind == kKindPackage) ok = r.U32(out.package_option);
-  if (!ok) return 100;
+  return ok ? 0 : 100;
+}
+}  // namespace
+
+int ParseArchiveRecordHead(const Bytes& head, ArchiveRecord& out, size_t& data_at) {
+  RecordReader r(head);
+  if (int failed = ReadRecordFields(r, out)) return failed;
+  data_at = r.pos();
+  out.data.clear();
+  return 0;
+}
+
+int ParseArchiveRecord(Bytes& bytes, int32_t entry_size, ArchiveRecord& out) {
+  RecordReader r(bytes);
+  if (int failed = ReadRecordFields(r, out)) return failed;
   if (entry_size < 0) return 71;
   if (entry_size > 0x40000000) return 72;
   size_t n = static_cast<size_t>(entry_size);

@@ -77,6 +77,12 @@ struct ArchiveRecord {
 // `record` is consumed (its data moves into `out.data` where possible).
 int ParseArchiveRecord(Bytes& record, int32_t entry_size, ArchiveRecord& out);
 
+// Fields 1 to 11 from the front of a record's bytes, for a reader that takes the data
+// separately: 0 with `data_at`, where the data begins in `head` (the data may begin before
+// its end); 70, or 100 when the fields do not end within `head`. Nothing is checked beyond
+// the fields.
+int ParseArchiveRecordHead(const Bytes& head, ArchiveRecord& out, size_t& data_at);
+
 // The record's bytes (without the queue's length prefix); data_checksum is computed.
 Bytes WriteArchiveRecord(const ArchiveRecord& record);
 // The same for data that the caller streams in: the fields before the data, and the data's

@@ -1,11 +1,14 @@
 // Opening the archive of this executable's installation data and popping its records.
 #include <windows.h>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 
 #include "core/fatal.h"
 #include "core/win32/wide.h"
+#include "payload/checksum.h"
+#include "payload/pe_image.h"
 #include "payload/archive.h"
 #include "payload/container.h"
 
@@ -45,17 +48,28 @@ class FileArchiveSource : public ArchiveSource {
   uint64_t failed_at_ = 0;
 };
 
-// Decoding runs ahead of the file phase on a thread of its own, so that decoding the next
-// bytes and writing the previous ones overlap. The thread only reads the installer file and
-// decodes into memory; it never touches the system otherwise, and hands its pieces over in
-// stream order through a short queue. Everything the run does (files, log lines, records,
-// messages, its order) stays on the run's one thread.
+// Decoding runs ahead of the file phase on threads of their own, so that decoding the next
+// bytes and writing the previous ones overlap, and so that the archive's independent
+// blocks are decoded on more than one core: each thread takes the next block, decodes it
+// into pieces and keeps at most kPiecesAhead of them waiting; the run takes the pieces
+// block by block in stream order. The threads only read the installer file and decode
+// into memory; they never touch the system otherwise. Everything the run does (files, log
+// lines, records, messages, its order) stays on the run's one thread, which alone takes
+// the pieces: the run is as single-threaded as before, only its input comes sooner.
+// Memory: kDecoders blocks at most are in flight, each with its decoder's dictionary, its
+// stored bytes and a bounded window of decoded pieces, never a whole decoded block.
 constexpr size_t kPieceSize = 256 << 10;
-constexpr size_t kPiecesAhead = 4;  // at most this many decoded pieces wait: about 1 MB
+// One decoder for now: a second one decoding the next block beside it cost a dictionary, a
+// stored block and a window more (about 9 MB) and gave no time on the shared two-core
+// machine where it was measured (docs/performance.md). The rest takes any number.
+constexpr int kDecoders = 1;
+constexpr size_t kPiecesAhead = 4;  // per block in flight: about 1 MB
 
 struct Piece {
-  int result = 0;  // 0, or what NextPiece said
-  bool block_start = false;
+  int result = 0;  // 0, or the corrupt number (or kArchiveReadFailed) that ends the stream
+  bool block_start = false;  // the first the run takes since a block was loaded
+  bool block_end = false;    // no piece: the block has no more
+  uint64_t block = 0, offset = 0;  // where it was decoded (ArchiveReader::piece_block)
   Bytes bytes;
 };
 
@@ -64,72 +78,167 @@ class Decoder {
   explicit Decoder(ArchiveReader& reader) : reader_(reader) {
     InitializeSRWLock(&lock_);
     InitializeConditionVariable(&changed_);
-    thread_ = CreateThread(nullptr, 0, &Decoder::Main, this, 0, nullptr);
+    for (HANDLE& thread : threads_) {
+      thread = CreateThread(nullptr, 0, &Decoder::Main, this, 0, nullptr);
+      if (thread) ++running_;
+    }
   }
   ~Decoder() {
     AcquireSRWLockExclusive(&lock_);
     stop_ = true;
     ReleaseSRWLockExclusive(&lock_);
     WakeAllConditionVariable(&changed_);
-    if (thread_) {
-      WaitForSingleObject(thread_, INFINITE);
-      CloseHandle(thread_);
+    for (HANDLE thread : threads_) {
+      if (!thread) continue;
+      WaitForSingleObject(thread, INFINITE);
+      CloseHandle(thread);
     }
   }
-  // The next piece in stream order; waits for the thread when it is behind.
+  // The next piece in stream order (never a block end); waits for the threads when they
+  // are behind.
   Piece Take() {
-    if (!thread_) return Produce();  // no thread to be had: decode here
+    if (running_ == 0) {  // no thread to be had: decode here
+      Piece piece;
+      piece.result = reader_.NextPiece(piece.bytes, kPieceSize, &piece.block_start);
+      piece.block = reader_.piece_block();
+      piece.offset = reader_.piece_offset();
+      return piece;
+    }
     AcquireSRWLockExclusive(&lock_);
-    while (ready_.empty()) SleepConditionVariableSRW(&changed_, &lock_, INFINITE, 0);
-    Piece piece = std::move(ready_.front());
-    ready_.pop_front();
-    ReleaseSRWLockExclusive(&lock_);
-    WakeAllConditionVariable(&changed_);
-    return piece;
+    for (;;) {
+      std::deque<Piece>& slot = slots_[taking_ % kDecoders];
+      while (slot.empty()) SleepConditionVariableSRW(&changed_, &lock_, INFINITE, 0);
+      Piece piece = std::move(slot.front());
+      slot.pop_front();
+      // A block that decodes to nothing is passed over; its start counts for the next.
+      bool start = piece.block_start || carried_start_;
+      carried_start_ = false;
+      if (piece.block_end) {
+        ++taking_;
+        carried_start_ = start;
+        WakeAllConditionVariable(&changed_);
+        continue;
+      }
+      piece.block_start = start;
+      ReleaseSRWLockExclusive(&lock_);
+      WakeAllConditionVariable(&changed_);
+      return piece;
+    }
   }
 
  private:
-  Piece Produce() {
-    Piece piece;
-    piece.result = reader_.NextPiece(piece.bytes, kPieceSize, &piece.block_start);
-    return piece;
-  }
   static DWORD WINAPI Main(void* self) {
     static_cast<Decoder*>(self)->Run();
     return 0;
   }
+
+  // Hands a piece of block `k` over; false when the decoder is being stopped.
+  bool Put(uint64_t k, Piece piece) {
+    std::deque<Piece>& slot = slots_[k % kDecoders];
+    AcquireSRWLockExclusive(&lock_);
+    while (!stop_ && slot.size() >= kPiecesAhead) SleepConditionVariableSRW(&changed_, &lock_, INFINITE, 0);
+    bool stop = stop_;
+    if (!stop) slot.push_back(std::move(piece));
+    ReleaseSRWLockExclusive(&lock_);
+    WakeAllConditionVariable(&changed_);
+    return !stop;
+  }
+
+  // The stream ends at block `k` with `result`; no later block is claimed.
+  void Fail(uint64_t k, int result, bool block_start) {
+    AcquireSRWLockExclusive(&lock_);
+    ended_ = true;
+    ReleaseSRWLockExclusive(&lock_);
+    Piece piece;
+    piece.result = result;
+    piece.block_start = block_start;
+    Put(k, std::move(piece));
+  }
+
   void Run() {
+    XzPieceDecoder pieces;
     for (;;) {
       AcquireSRWLockExclusive(&lock_);
-      while (!stop_ && ready_.size() >= kPiecesAhead) SleepConditionVariableSRW(&changed_, &lock_, INFINITE, 0);
-      bool stop = stop_;
+      // A block is claimed once the run has taken all of the block that used its slot.
+      while (!stop_ && !ended_ && claimed_ - taking_ >= kDecoders)
+        SleepConditionVariableSRW(&changed_, &lock_, INFINITE, 0);
+      if (stop_ || ended_) {
+        ReleaseSRWLockExclusive(&lock_);
+        return;
+      }
+      uint64_t k = claimed_++;
+      StoredBlock stored;
+      int failed = reader_.ClaimBlock(stored);  // the archive's end too (63)
+      if (failed) ended_ = true;
       ReleaseSRWLockExclusive(&lock_);
-      if (stop) return;
-      Piece piece = Produce();
-      bool last = piece.result != 0;  // an error or the archive's end: nothing follows
-      AcquireSRWLockExclusive(&lock_);
-      ready_.push_back(std::move(piece));
-      ReleaseSRWLockExclusive(&lock_);
-      WakeAllConditionVariable(&changed_);
-      if (last) return;
+      Bytes block;
+      if (!failed) failed = reader_.ReadBlock(stored, block);
+      if (failed) return Fail(k, failed, false);
+      uint64_t offset = 0;
+      bool delivered = false;
+      if (!reader_.compressed()) {  // stored as it is: nothing to gain from cutting it
+        Piece piece;
+        piece.block_start = true;
+        piece.block = stored.position;
+        piece.bytes = std::move(block);
+        delivered = true;
+        if (!Put(k, std::move(piece))) return;
+      } else {
+        if (!pieces.Begin(std::move(block))) return Fail(k, 60, true);
+        for (bool first = true;; first = false) {
+          Piece piece;
+          int got = pieces.Next(piece.bytes, kPieceSize);
+          if (got < 0) return Fail(k, 60, first);
+          if (got == 0) break;
+          piece.block_start = first;
+          piece.block = stored.position;
+          piece.offset = offset;
+          offset += piece.bytes.size();
+          delivered = true;
+          if (!Put(k, std::move(piece))) return;
+        }
+      }
+      Piece end;
+      end.block_end = true;
+      end.block_start = !delivered;  // nothing came of it: its start goes to the next block
+      if (!Put(k, std::move(end))) return;
     }
   }
 
   ArchiveReader& reader_;
-  HANDLE thread_ = nullptr;
+  HANDLE threads_[kDecoders] = {};
+  int running_ = 0;
   SRWLOCK lock_;
   CONDITION_VARIABLE changed_;
-  std::deque<Piece> ready_;
+  std::deque<Piece> slots_[kDecoders];  // the pieces of block k wait in slots_[k % kDecoders]
+  uint64_t claimed_ = 0;  // blocks claimed so far
+  uint64_t taking_ = 0;   // the block the run takes pieces from
+  bool carried_start_ = false;
+  bool ended_ = false;  // a block failed or the archive ended: nothing more is claimed
   bool stop_ = false;
 };
+
+// A record's data up to this size is taken whole with the record (all its checks before
+// anything is done with it); a larger one is handed to the writer in pieces as they are
+// decoded (StreamedData), so that memory does not grow with the largest file.
+constexpr size_t kWholeDataLimit = 256 << 10;
+// The fields in front of the data are a few names and texts; a record that claims more in
+// front of a large data part is damaged and is read whole, as a small one.
+constexpr size_t kHeadLimit = 64 << 10;
+
+class StreamedData;
 
 struct OpenedArchive {
   std::unique_ptr<FileArchiveSource> source;
   std::unique_ptr<MemoryArchiveSource> mapped;  // an archive reaching past the section's file data
+  ArchiveSource* read_from = nullptr;           // one of the two
+  ScrambleKey key;
+  bool compressed = false;
   std::unique_ptr<ArchiveReader> reader;
   std::unique_ptr<Decoder> decoder;  // destroyed first: its thread uses the reader
   RecordQueue queue;
   int failed = 0;  // the first failure the decoder reported; it reports nothing after it
+  std::unique_ptr<StreamedData> streamed;  // the current record's data, when it is streamed
 };
 OpenedArchive* g_archive = nullptr;
 
@@ -138,6 +247,176 @@ OpenedArchive* g_archive = nullptr;
   Fatal(u"Error code 2: failed to read archive data\r\nsize=" + FromUInt(source.size()) + u" pos=" +
         FromUInt(source.failed_at()));
 }
+
+[[noreturn]] void ArchiveFailed(int corrupt) {
+  if (corrupt == kArchiveReadFailed) ReadFailed();
+  CorruptError(corrupt);
+}
+
+// Makes sure the queue holds a byte: 0, or the decoder's failure.
+int FillQueue(void (*on_block)()) {
+  OpenedArchive& a = *g_archive;
+  while (a.queue.ChunkCount() == 0) {
+    if (a.failed) return a.failed;
+    Piece piece = a.decoder->Take();
+    if (piece.block_start && on_block) on_block();
+    a.failed = piece.result;
+    if (!a.failed) a.queue.Append(std::move(piece.bytes), piece.block, piece.offset);
+  }
+  return 0;
+}
+
+// Up to `n` bytes of the queue appended to `out`: 0, or the decoder's failure.
+int TakeFromQueue(Bytes& out, size_t n, void (*on_block)()) {
+  while (n > 0) {
+    if (int failed = FillQueue(on_block)) return failed;
+    n -= g_archive->queue.TakeInto(out, n);
+  }
+  return 0;
+}
+
+// The data of a large record, taken from the decoder's queue while the writer writes it,
+// its checksum compared after its last byte. When the writer has to start again, the data
+// is decoded a second time from the block in which it begins, by a reader of its own (the
+// queue cannot give it twice); whatever the writer took, the queue's pass goes on to the
+// record's end at FinishArchiveRecord, so the records behind it are read as always.
+class StreamedData : public FileContent {
+ public:
+  // The data is `size` bytes, of which the first lie in `head` from `data_at` on; then
+  // come the checksum and `trailing` bytes that belong to the record but mean nothing.
+  // `block`/`skip`: where the data begins in the decoded archive, for a second reading.
+  StreamedData(Bytes head, size_t data_at, uint64_t size, uint64_t trailing, uint64_t block, uint64_t skip)
+      : head_(std::move(head)), head_at_(data_at), size_(size), trailing_(trailing), block_(block), skip_(skip) {}
+
+  uint64_t size() const override { return size_; }
+
+  bool Next(const uint8_t*& data, size_t& n) override {
+    if (error_) return false;
+    if (second_) return SecondNext(data, n);
+    if (!QueueNext(data, n, nullptr)) return false;
+    if (n) given_ = true;
+    return true;
+  }
+
+  bool Rewind() override {
+    if (error_) return false;
+    if (!given_ && !second_) return true;  // nothing taken yet
+    OpenedArchive& a = *g_archive;
+    second_ = std::make_unique<ArchiveReader>(*a.read_from, a.key, a.compressed);
+    second_->Seek(static_cast<size_t>(block_));
+    second_piece_.clear();
+    second_at_ = 0;
+    second_skip_ = skip_;
+    second_taken_ = 0;
+    second_crc_ = 0;
+    second_check_have_ = 0;
+    return true;
+  }
+
+  // Takes what is left of the record from the queue: 0 when the record was sound, else the
+  // failure to report.
+  int Finish() {
+    second_.reset();
+    const uint8_t* data = nullptr;
+    size_t n = 0;
+    while (!error_ && QueueNext(data, n, nullptr) && n > 0) {
+    }
+    return error_;
+  }
+
+ private:
+  // The queue's pass: the data once, its checksum, the trailing bytes.
+  bool QueueNext(const uint8_t*& data, size_t& n, void (*on_block)()) {
+    OpenedArchive& a = *g_archive;
+    if (drop_) {
+      a.queue.Drop(drop_);
+      drop_ = 0;
+    }
+    n = 0;
+    if (taken_ == size_) {
+      if (!checked_) {
+        Bytes tail;
+        if (int failed = TakeFromQueue(tail, 4 + static_cast<size_t>(trailing_), on_block)) return Fail(failed);
+        checked_ = true;
+        if (ReadLe32(tail.data()) != crc_) return Fail(100);
+        Bytes().swap(head_);
+      }
+      return true;
+    }
+    uint64_t left = size_ - taken_;
+    if (head_at_ < head_.size()) {
+      n = static_cast<size_t>(std::min<uint64_t>(head_.size() - head_at_, left));
+      data = head_.data() + head_at_;
+      head_at_ += n;
+    } else {
+      if (int failed = FillQueue(on_block)) return Fail(failed);
+      n = static_cast<size_t>(std::min<uint64_t>(left, kPieceSize));
+      data = a.queue.Front(n);
+      drop_ = n;  // released at the next call: the writer uses the bytes in place
+    }
+    crc_ = Crc32(data, n, crc_);
+    taken_ += n;
+    return true;
+  }
+
+  // The second reading, from the data's block on.
+  bool SecondNext(const uint8_t*& data, size_t& n) {
+    n = 0;
+    for (;;) {
+      if (second_at_ == second_piece_.size()) {
+        if (second_taken_ == size_ && second_check_have_ == 4) {
+          if (ReadLe32(second_check_) != second_crc_) return Fail(100);
+          return true;
+        }
+        second_at_ = 0;
+        if (int failed = second_->NextPiece(second_piece_, kPieceSize)) return Fail(failed);
+        continue;
+      }
+      size_t have = second_piece_.size() - second_at_;
+      if (second_skip_ > 0) {
+        size_t skip = static_cast<size_t>(std::min<uint64_t>(second_skip_, have));
+        second_skip_ -= skip;
+        second_at_ += skip;
+        continue;
+      }
+      if (second_taken_ < size_) {
+        n = static_cast<size_t>(std::min<uint64_t>(size_ - second_taken_, have));
+        data = second_piece_.data() + second_at_;
+        second_at_ += n;
+        second_taken_ += n;
+        second_crc_ = Crc32(data, n, second_crc_);
+        return true;
+      }
+      while (second_check_have_ < 4 && second_at_ < second_piece_.size())
+        second_check_[second_check_have_++] = second_piece_[second_at_++];
+      if (second_check_have_ == 4) second_at_ = second_piece_.size();  // the rest is not needed
+    }
+  }
+
+  bool Fail(int failed) {
+    error_ = failed;
+    return false;
+  }
+
+  Bytes head_;
+  size_t head_at_;
+  uint64_t size_;
+  uint64_t trailing_;
+  uint64_t block_, skip_;
+  uint64_t taken_ = 0;  // the queue's pass
+  uint32_t crc_ = 0;
+  size_t drop_ = 0;
+  bool checked_ = false;
+  bool given_ = false;  // the writer took bytes of the queue's pass
+  int error_ = 0;
+  std::unique_ptr<ArchiveReader> second_;
+  Bytes second_piece_;
+  size_t second_at_ = 0;
+  uint64_t second_skip_ = 0, second_taken_ = 0;
+  uint32_t second_crc_ = 0;
+  uint8_t second_check_[4] = {};
+  size_t second_check_have_ = 0;
+};
 
 }  // namespace
 
@@ -173,6 +452,9 @@ void OpenArchive(uint8_t placement, bool compressed) {
   int checked = CheckArchive(*source, p.header.archive_size, p.header.archive_checksum);
   if (checked == kArchiveReadFailed) ReadFailed();
   if (checked) CorruptError(checked);
+  g_archive->read_from = source;
+  g_archive->key = p.header.Scrambling();
+  g_archive->compressed = compressed;
   g_archive->reader = std::make_unique<ArchiveReader>(*source, p.header.Scrambling(), compressed);
   g_archive->decoder = std::make_unique<Decoder>(*g_archive->reader);
 }
@@ -180,23 +462,45 @@ void OpenArchive(uint8_t placement, bool compressed) {
 void NextArchiveRecord(size_t index, ArchiveRecord& record, void (*on_block)()) {
   const Payload& p = CurrentPayload();
   OpenedArchive& a = *g_archive;
-  Bytes bytes;
-  while (!a.queue.Pop(bytes)) {
-    int corrupt = a.failed;
-    if (!corrupt) {
-      Piece piece = a.decoder->Take();
-      if (piece.block_start && on_block) on_block();
-      corrupt = a.failed = piece.result;
-      if (!corrupt) a.queue.Append(std::move(piece.bytes));
-    }
-    if (corrupt == kArchiveReadFailed) ReadFailed();
-    if (corrupt) CorruptError(corrupt);
-  }
+  FinishArchiveRecord();
+  uint32_t length = 0;
+  while (!a.queue.PopLength(length))
+    if (int failed = FillQueue(on_block)) ArchiveFailed(failed);
   int32_t size = index < p.header.entry_sizes.size() ? p.header.entry_sizes[index] : -1;
+  Bytes bytes;
+  uint64_t n = static_cast<uint64_t>(size);
+  if (size > static_cast<int32_t>(kWholeDataLimit) && size <= 0x40000000 && length >= n + 4 &&
+      length - n - 4 <= kHeadLimit) {
+    // The fields in front of the data, then the data in pieces while it is written.
+    if (int failed = FillQueue(on_block)) ArchiveFailed(failed);
+    uint64_t block = 0, offset = 0;
+    a.queue.FrontOrigin(block, offset);
+    size_t head = static_cast<size_t>(length - n - 4);
+    bytes.reserve(head);
+    if (int failed = TakeFromQueue(bytes, head, on_block)) ArchiveFailed(failed);
+    size_t data_at = 0;
+    if (ParseArchiveRecordHead(bytes, record, data_at) == 0 && IsValidKind(record.kind)) {
+      a.streamed = std::make_unique<StreamedData>(std::move(bytes), data_at, n, head - data_at, block, offset + data_at);
+      return;
+    }
+    // Damaged: the whole record decides which corrupt number it is, as for a small one.
+  }
+  bytes.reserve(std::min<size_t>(length, kWholeDataLimit + kHeadLimit));
+  if (int failed = TakeFromQueue(bytes, length - bytes.size(), on_block)) ArchiveFailed(failed);
   if (int corrupt = ParseArchiveRecord(bytes, size, record)) CorruptError(corrupt);
 }
 
+FileContent* StreamedRecordData() { return g_archive && g_archive->streamed ? g_archive->streamed.get() : nullptr; }
+
+void FinishArchiveRecord() {
+  if (!g_archive || !g_archive->streamed) return;
+  int failed = g_archive->streamed->Finish();
+  g_archive->streamed.reset();
+  if (failed) ArchiveFailed(failed);
+}
+
 void CloseArchive() {
+  FinishArchiveRecord();
   if (g_archive) g_archive->decoder.reset();
   delete g_archive;
   g_archive = nullptr;

@@ -20,6 +20,7 @@
 
 #include "core/string.h"
 #include "payload/archive_record.h"
+#include "payload/file_content.h"
 #include "payload/pe_image.h"
 #include "payload/setup_header.h"
 
@@ -61,7 +62,17 @@ void CheckStub(uint32_t mode);
 void OpenArchive(uint8_t placement, bool compressed);
 // Pops and checks record `index` (0-based, in order) into `record`. `on_block` (may be
 // null) is called before each block that has to be loaded for it.
+// A record whose data is large comes without it (`record.data` empty): its data is then
+// StreamedRecordData(), taken while it is written; until the next call, or
+// FinishArchiveRecord, nothing of the archive has been found wrong behind its fields.
 void NextArchiveRecord(size_t index, ArchiveRecord& record, void (*on_block)() = nullptr);
+// The data of the record NextArchiveRecord gave last, when it is not in the record; valid
+// until FinishArchiveRecord.
+FileContent* StreamedRecordData();
+// Takes the rest of the last record (what the writer left of its data) and checks it: a
+// failure ends the run with the archive's corrupt error (60..63, 100) or "Error code 2",
+// as NextArchiveRecord's do. Does nothing when the record came whole.
+void FinishArchiveRecord();
 // Releases the archive buffer and the record queue once the file phase is over.
 void CloseArchive();
 

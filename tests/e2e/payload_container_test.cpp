@@ -240,5 +240,82 @@ TEST(PayloadContainerSound, SignatureVerdictFollowsTheRule) {
   EXPECT_EQ(WaitExit(p), 1u);
 }
 
+// Files larger than the engine takes whole are written while they are decoded.
+String LargeFolder(const char* tag) { return String(bvfixtures::kLargeFolder) + u"\\" + bv::FromUtf8(tag); }
+String InstalledLarge(const char* tag) { return LargeFolder(tag) + u"\\" + bvfixtures::kLargeFileNameWide; }
+String InstalledAfter(const char* tag) { return LargeFolder(tag) + u"\\after.txt"; }
+
+TEST(PayloadContainerLarge, ALargeFileOverSeveralBlocksInstallsByteForByte) {
+  DeleteFileW(bv::W(InstalledLarge("sound")));
+  DeleteFileW(bv::W(InstalledAfter("sound")));
+  Process p = StartProcess(Quoted(Fixture("large_sound.exe")) + u" /silent");
+  EXPECT_EQ(WaitExit(p), 1u);
+  bool exists = false;
+  std::vector<uint8_t> content = ReadAll(InstalledLarge("sound"), exists);
+  ASSERT_TRUE(exists);
+  ASSERT_EQ(content.size(), bvfixtures::kLargeFileSize);
+  size_t first_wrong = content.size();
+  for (size_t i = 0; i < content.size() && first_wrong == content.size(); ++i)
+    if (content[i] != static_cast<uint8_t>((i >> 12) ^ (i % 251))) first_wrong = i;
+  EXPECT_EQ(first_wrong, content.size());
+  // the record behind it was read from where the large one ended
+  EXPECT_EQ(ReadAll(InstalledAfter("sound"), exists), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+// The damage lies in the file's second half, after its first half was written: the run ends
+// with the corrupt error (the damaged-installer table checks the message) and neither the
+// broken file nor anything behind it is left as if installed.
+TEST(PayloadContainerLarge, ADamagedLargeFileIsNotLeftBehind) {
+  struct {
+    const char* file;
+    const char* tag;
+  } cases[] = {{"large_checksum.exe", "checksum"}, {"large_block_data.exe", "block"}};
+  for (const auto& c : cases) {
+    DeleteFileW(bv::W(InstalledLarge(c.tag)));
+    DeleteFileW(bv::W(InstalledAfter(c.tag)));
+    Process p = StartProcess(Quoted(Fixture(c.file)) + u" /silent");
+    EXPECT_EQ(WaitExit(p), 1u) << c.file;
+    EXPECT_EQ(GetFileAttributesW(bv::W(InstalledLarge(c.tag))), INVALID_FILE_ATTRIBUTES) << c.file;
+    EXPECT_EQ(GetFileAttributesW(bv::W(InstalledAfter(c.tag))), INVALID_FILE_ATTRIBUTES) << c.file;
+  }
+}
+
+// 40 MB, ten of the builder's blocks, from a project: installed byte for byte.
+TEST(PayloadContainerLarge, AFortyMegabyteFileFromTheBuilderInstallsByteForByte) {
+  const String folder = u"C:\\BvLargeFile";
+  RunAndWait(u"cmd.exe /c rd /s /q \"" + folder + u"\"", 10000);
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const String source = bv::S(temp) + u"bv-large-source.txt";
+  const String installer = bv::S(temp) + u"bv-large-setup.exe";
+  std::vector<uint8_t> data;
+  data.reserve(40u << 20);
+  char line[64];
+  for (unsigned n = 0; data.size() < (40u << 20); ++n) {
+    int k = std::snprintf(line, sizeof line, "line %u of a large text file, %u\r\n", n, n * 2654435761u);
+    data.insert(data.end(), line, line + k);
+  }
+  data.resize(40u << 20);
+  HANDLE f = CreateFileW(bv::W(source), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  WriteFile(f, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
+  CloseHandle(f);
+  ASSERT_EQ(written, data.size());
+  std::string project = "[product]\nname = \"Bv Large File\"\ninstall-folder = " + TomlText(folder) +
+                        "\n[flags]\nuninstaller = false\n[archive]\ncompression-level = 1\n[[files]]\nsource = " +
+                        TomlText(source) + "\n";
+  ASSERT_EQ(BuildInstallerAt(project, BinDir() + u"\\brevandor-engine.exe", installer), "");
+  EXPECT_EQ(RunAndWait(Quoted(installer) + u" /silent", 300000), 1u);
+  bool exists = false;
+  std::vector<uint8_t> installed = ReadAll(folder + u"\\bv-large-source.txt", exists);
+  ASSERT_TRUE(exists);
+  EXPECT_EQ(installed.size(), data.size());
+  EXPECT_TRUE(installed == data);
+  DeleteFileW(bv::W(installer));
+  DeleteFileW(bv::W(source));
+  RunAndWait(u"cmd.exe /c rd /s /q \"" + folder + u"\"", 10000);
+}
+
 }  // namespace
 }  // namespace bvtest

@@ -9,6 +9,7 @@
 #include "core/string.h"
 #include "install/files/file_rules.h"
 #include "payload/archive_record.h"
+#include "payload/file_content.h"
 
 namespace bv {
 
@@ -44,7 +45,10 @@ FileDate RecordDate(const ArchiveRecord& record);
 
 // Installs one record whose destination the archive reader resolved. `create_folders`:
 // the destination's folders are created (records in the installation folder's domain).
-void InstallFileRecord(const ArchiveRecord& record, const String& target, bool create_folders);
+// `data`: the file's content when it is not in `record.data` but read from the archive
+// while it is written (the archive's StreamedRecordData).
+void InstallFileRecord(const ArchiveRecord& record, const String& target, bool create_folders,
+                       FileContent* data = nullptr);
 
 // Opens and tests the archive (corrupt errors end the run).
 void OpenFileArchive();

@@ -45,7 +45,7 @@ String ComparableFolder(const String& folder) {
 
 }  // namespace
 
-void InstallFileRecord(const ArchiveRecord& e, const String& target, bool create_folders) {
+void InstallFileRecord(const ArchiveRecord& e, const String& target, bool create_folders, FileContent* data) {
   InstallSettings& s = Settings();
   RunState& run = CurrentRun();
   FilePhaseOutput& out = FilePhaseResults();
@@ -140,8 +140,11 @@ void InstallFileRecord(const ArchiveRecord& e, const String& target, bool create
   const bool dated = date.Complete() &&
                      LocalTimeToTimestamp(DateTime{date.year, date.month, date.day, date.hour, date.minute, date.second},
                                           stamp);
-  const bool written = WriteFileWithReplace(target8, e.data.data(), static_cast<int64_t>(e.data.size()),
-                                            dated ? &stamp : nullptr, ErrorText(), e.attributes, false, &deferred);
+  MemoryContent whole(e.data.data(), e.data.size());
+  const bool written = WriteFileWithReplace(target8, data ? *data : whole, dated ? &stamp : nullptr, ErrorText(),
+                                            e.attributes, false, &deferred);
+  // Data read while it was written is checked to its end before anything builds on the file.
+  if (data) FinishArchiveRecord();
   if (!written && !(e.kind == 12 && deferred)) return;
 
   if (s.product_flags & 0x100000) LogStringWide(file_name + u" >>> " + target + u"\r\n");
@@ -191,7 +194,8 @@ void RunFilePhase() {
     NextArchiveRecord(i, record, &ShowLoadingStatus);
     Destination destination;
     if (int corrupt = ResolveDestination(record, context, destination)) CorruptError(corrupt);
-    InstallFileRecord(record, destination.path, destination.in_install_folder);
+    InstallFileRecord(record, destination.path, destination.in_install_folder, StreamedRecordData());
+    FinishArchiveRecord();  // the data of a file that was not written is still read and checked
   }
   CloseArchive();
 

@@ -9,6 +9,7 @@
 
 #include "core/string.h"
 #include "core/text_forms.h"
+#include "payload/file_content.h"
 
 namespace bv {
 
@@ -29,6 +30,11 @@ bool LocalTimeToTimestamp(const DateTime& local, FileTimestamp& out);
 // true, the install log tells about it and a restart is marked as required. `date` may be
 // null. A negative size is corrupt installation data and ends the run.
 bool WriteFileWithReplace(std::string_view target, const void* data, int64_t size, const FileTimestamp* date,
+                          String& error_text, uint32_t attributes, bool allow_replacement, bool* replacement_pending);
+// The same for content taken in pieces. When the content breaks off or turns out damaged,
+// the file begun with it is deleted and false comes back at once, without a retry, a
+// replacement or an error text: the content's owner reports why.
+bool WriteFileWithReplace(std::string_view target, FileContent& content, const FileTimestamp* date,
                           String& error_text, uint32_t attributes, bool allow_replacement, bool* replacement_pending);
 
 // Registers `source` to replace `target` at the next restart. On success the last-error

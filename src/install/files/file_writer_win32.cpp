@@ -17,6 +17,7 @@
 #include "install/records/record_context.h"
 #include "install/run/session.h"
 #include "install/run/settings.h"
+#include "payload/checksum.h"
 
 namespace bv {
 namespace {
@@ -35,7 +36,7 @@ String ExtensionOf(StringView path) {
   return dot == String::npos ? String() : name.substr(dot + 1);
 }
 
-bool WriteAll(HANDLE h, const void* data, int64_t size) {
+bool WriteAll(HANDLE h, const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
     DWORD chunk = size > 0x100000 ? 0x100000 : static_cast<DWORD>(size);
@@ -47,37 +48,65 @@ bool WriteAll(HANDLE h, const void* data, int64_t size) {
   return true;
 }
 
-// Writes the whole file in one attempt; false with the last-error value set.
-bool WriteOnce(const String& path, const void* data, int64_t size) {
+enum WriteResult { kWritten, kWriteFailed, kContentFailed };
+
+// Writes the whole file in one attempt, from the content's first byte. kWriteFailed with
+// the last-error value set; kContentFailed when the content broke off or was damaged: the
+// file is then deleted, nothing of it stays. `crc` gets the checksum of what was written.
+WriteResult WriteOnce(const String& path, FileContent& content, uint32_t& crc) {
+  if (!content.Rewind()) {
+    SetLastError(ERROR_READ_FAULT);
+    return kWriteFailed;
+  }
   HANDLE h = CreateFileW(W(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  bool ok = WriteAll(h, data, size);
+  if (h == INVALID_HANDLE_VALUE) return kWriteFailed;
+  crc = 0;
+  bool ok = true, sound = true;
+  for (;;) {
+    const uint8_t* data = nullptr;
+    size_t n = 0;
+    if (!content.Next(data, n)) {
+      sound = false;
+      break;
+    }
+    if (n == 0) break;
+    crc = Crc32(data, n, crc);
+    if (!WriteAll(h, data, n)) {
+      ok = false;
+      break;
+    }
+  }
   DWORD error = GetLastError();
   CloseHandle(h);
+  if (!sound) {
+    DeleteFileW(W(path));
+    return kContentFailed;
+  }
   if (!ok) SetLastError(error ? error : ERROR_WRITE_FAULT);
-  return ok;
+  return ok ? kWritten : kWriteFailed;
 }
 
-bool ReadsBackTheSame(const String& path, const void* data, int64_t size) {
+// The file holds `size` bytes whose checksum is `crc`.
+bool ReadsBackTheSame(const String& path, uint64_t size, uint32_t crc) {
   HANDLE h = CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   LARGE_INTEGER file_size;
-  bool same = GetFileSizeEx(h, &file_size) && file_size.QuadPart == size;
-  const char* expected = static_cast<const char*>(data);
-  std::vector<char> block(65536);
-  int64_t done = 0;
+  bool same = GetFileSizeEx(h, &file_size) && static_cast<uint64_t>(file_size.QuadPart) == size;
+  std::vector<uint8_t> block(65536);
+  uint64_t done = 0;
+  uint32_t read_crc = 0;
   while (same && done < size) {
-    DWORD want = static_cast<DWORD>(std::min<int64_t>(size - done, static_cast<int64_t>(block.size())));
+    DWORD want = static_cast<DWORD>(std::min<uint64_t>(size - done, block.size()));
     DWORD got = 0;
     if (!ReadFile(h, block.data(), want, &got, nullptr) || got == 0) {
       same = false;
       break;
     }
-    same = std::equal(block.data(), block.data() + got, expected + done);
+    read_crc = Crc32(block.data(), got, read_crc);
     done += got;
   }
   CloseHandle(h);
-  return same;
+  return same && read_crc == crc;
 }
 
 void SetDate(const String& path, const FileTimestamp* date) {
@@ -164,6 +193,12 @@ bool LocalTimeToTimestamp(const DateTime& local, FileTimestamp& out) {
 bool WriteFileWithReplace(std::string_view target, const void* data, int64_t size, const FileTimestamp* date,
                           String& error_text, uint32_t attributes, bool allow_replacement, bool* replacement_pending) {
   if (size < 0) CorruptInstallerData(5);
+  MemoryContent content(data, static_cast<uint64_t>(size));
+  return WriteFileWithReplace(target, content, date, error_text, attributes, allow_replacement, replacement_pending);
+}
+
+bool WriteFileWithReplace(std::string_view target, FileContent& content, const FileTimestamp* date,
+                          String& error_text, uint32_t attributes, bool allow_replacement, bool* replacement_pending) {
   bool pending_unused = false;
   bool& pending = replacement_pending ? *replacement_pending : pending_unused;
   pending = false;
@@ -175,8 +210,11 @@ bool WriteFileWithReplace(std::string_view target, const void* data, int64_t siz
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (attempt > 0) Sleep(50);
     last_failure_was_verify = false;
-    if (WriteOnce(path, data, size)) {
-      if (!(flags & product_flag::kVerifyWrites) || ReadsBackTheSame(path, data, size)) {
+    uint32_t crc = 0;
+    WriteResult result = WriteOnce(path, content, crc);
+    if (result == kContentFailed) return false;
+    if (result == kWritten) {
+      if (!(flags & product_flag::kVerifyWrites) || ReadsBackTheSame(path, content.size(), crc)) {
         SetDate(path, date);
         if (attributes != kNoAttributes) SetFileAttributesW(W(path), attributes);
         return true;
@@ -221,7 +259,10 @@ bool WriteFileWithReplace(std::string_view target, const void* data, int64_t siz
   }
 
   String temporary = CreateTemporaryFile(FolderOf(path), ExtensionOf(path));
-  if (temporary.empty() || !WriteOnce(temporary, data, size)) {
+  uint32_t crc = 0;
+  WriteResult result = temporary.empty() ? kWriteFailed : WriteOnce(temporary, content, crc);
+  if (result == kContentFailed) return false;
+  if (result != kWritten) {
     DWORD e = GetLastError();
     if (!temporary.empty()) DeleteFileW(W(temporary));
     error_text += paragraph + NoTemporaryFileMessage(path, SystemErrorText(e));

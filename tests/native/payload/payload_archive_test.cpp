@@ -152,6 +152,66 @@ TEST(ArchiveReader, PiecesGiveTheSameRecordsInBoundedSizes) {
   }
 }
 
+// A record's data can be taken from the queue in place, and read a second time by a
+// reader of its own that starts at the block named by the queue's origin and skips to it:
+// how the engine writes a large file as it is decoded and starts again when it must.
+TEST(ArchiveReader, DataFoundAgainFromItsOrigin) {
+  Bytes stream;
+  std::vector<Bytes> expected;
+  for (int i = 0; i < 6; ++i) {
+    expected.push_back(Pattern(static_cast<size_t>(900 + 1700 * i), static_cast<uint32_t>(i + 7)));
+    Bytes r = Framed(expected.back());
+    stream.insert(stream.end(), r.begin(), r.end());
+  }
+  std::vector<Bytes> blocks;
+  for (size_t at = 0; at < stream.size(); at += 2000)  // length fields split as they fall
+    blocks.emplace_back(stream.begin() + at, stream.begin() + std::min(stream.size(), at + 2000));
+  for (bool compress : {false, true}) {
+    ScrambleKey key{false, 0x600DF00D, {}};
+    Bytes archive = Archive(blocks, key, compress);
+    ArchiveReader reader(archive.data(), archive.size(), key, compress);
+    RecordQueue queue;
+    auto fill = [&] {
+      Bytes piece;
+      if (reader.NextPiece(piece, 333) != 0) return false;
+      queue.Append(std::move(piece), reader.piece_block(), reader.piece_offset());
+      return true;
+    };
+    for (size_t i = 0; i < expected.size(); ++i) {
+      uint32_t length = 0;
+      while (!queue.PopLength(length)) ASSERT_TRUE(fill()) << compress << i;
+      ASSERT_EQ(length, expected[i].size());
+      while (queue.ChunkCount() == 0) ASSERT_TRUE(fill());
+      uint64_t block = 0, offset = 0;
+      ASSERT_TRUE(queue.FrontOrigin(block, offset));
+      // The first pass, in place.
+      Bytes taken;
+      while (taken.size() < length) {
+        while (queue.ChunkCount() == 0) ASSERT_TRUE(fill());
+        size_t n = length - taken.size();
+        const uint8_t* at = queue.Front(n);
+        taken.insert(taken.end(), at, at + n);
+        queue.Drop(n);
+      }
+      EXPECT_EQ(taken, expected[i]) << compress << i;
+      // The second, from the origin.
+      ArchiveReader again(archive.data(), archive.size(), key, compress);
+      again.Seek(static_cast<size_t>(block));
+      Bytes decoded;
+      while (decoded.size() < offset + length) {
+        Bytes piece;
+        ASSERT_EQ(again.NextPiece(piece, 500), 0) << compress << i;
+        decoded.insert(decoded.end(), piece.begin(), piece.end());
+      }
+      EXPECT_EQ(Bytes(decoded.begin() + static_cast<ptrdiff_t>(offset),
+                      decoded.begin() + static_cast<ptrdiff_t>(offset + length)),
+                expected[i])
+          << compress << i;
+    }
+    EXPECT_EQ(queue.ChunkCount(), 0u);
+  }
+}
+
 TEST(ArchiveReader, PiecesStopAtADamagedBlockAfterTheGoodOnes) {
   ScrambleKey key{false, 0x0BADF00D, {}};
   Bytes first = Framed(Pattern(3000, 1)), second = Framed(Pattern(3000, 2));
@@ -321,6 +381,36 @@ TEST(ArchiveRecordTest, RoundTripsWithTheConditionalFields) {
   ArchiveRecord back;
   EXPECT_EQ(ParseArchiveRecord(bytes, 0, back), 0);
   EXPECT_TRUE(back.data.empty());
+}
+
+// The fields read alone, as the engine does for a large record, give what the whole
+// record gives; fields that run past the head are refused.
+TEST(ArchiveRecordTest, FieldsAloneAsInTheWholeRecord) {
+  ArchiveRecord r;
+  r.name = "dir\\big.bin";
+  r.kind = kKindPackage;
+  r.flags = kFileDesktopShortcut;
+  r.info = "1.2";
+  r.shortcut_icon = u"icon.ico";
+  r.destination = u"%InstallDir%\\x\\";
+  r.package_option = 3;
+  r.data = Pattern(40);
+  Bytes whole = WriteArchiveRecord(r);
+  Bytes head = WriteArchiveRecordHead(r);
+  ArchiveRecord fields;
+  size_t data_at = 99;
+  ASSERT_EQ(ParseArchiveRecordHead(head, fields, data_at), 0);
+  EXPECT_EQ(data_at, head.size());
+  ArchiveRecord parsed;
+  ASSERT_EQ(ParseArchiveRecord(whole, 40, parsed), 0);
+  parsed.data.clear();
+  fields.data_checksum = parsed.data_checksum;
+  EXPECT_EQ(fields, parsed);
+  Bytes cut(head.begin(), head.end() - 1);
+  EXPECT_EQ(ParseArchiveRecordHead(cut, fields, data_at), 100);
+  Bytes nameless = head;
+  nameless.erase(nameless.begin(), nameless.begin() + static_cast<ptrdiff_t>(r.name.size()));
+  EXPECT_EQ(ParseArchiveRecordHead(nameless, fields, data_at), 70);
 }
 
 TEST(ArchiveRecordTest, EachDamageHasItsNumber) {
