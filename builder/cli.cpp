@@ -8,6 +8,7 @@
 #include "builder/extract.h"
 #include "builder/project.h"
 #include "builder/sign.h"
+#include "builder/verify.h"
 #include "builder/version.h"
 
 namespace bv {
@@ -124,6 +125,14 @@ int RunInspect(const std::string& path, bool json) {
   return 0;
 }
 
+int RunVerify(const VerifyOptions& options) {
+  std::string report, error;
+  int code = VerifyInstaller(options, report, error);
+  std::fputs(report.c_str(), stdout);
+  if (code == kVerifyCouldNotRun) std::fprintf(stderr, "error: %s\n", error.c_str());
+  return code;
+}
+
 }  // namespace
 
 int BuilderMain(int argc, char** argv) {
@@ -167,7 +176,26 @@ int BuilderMain(int argc, char** argv) {
   sign->footer("Needs osslsigncode on the PATH (Debian and Ubuntu: apt-get install osslsigncode). "
                "More in docs/signing.md.");
 
+  VerifyOptions verify_options;
+  CLI::App* verify = app.add_subcommand(
+      "verify", "Install an installer under Wine in a private prefix, uninstall it, and report what was left or "
+                "lost (exit 0 clean, 1 findings, 2 could not run)");
+  verify->add_option("installer", verify_options.installer, "The installer executable")->required();
+  verify->add_option("--mode", verify_options.mode, "How the installer runs: silent (/silent) or auto (/a)")
+      ->check(CLI::IsMember({"silent", "auto"}));
+  verify->add_flag("--json", verify_options.json, "Print the report as JSON");
+  verify->add_option("--keep-prefix", verify_options.keep_prefix, "Keep the private Wine prefix in this (new) folder");
+  verify->add_option("--upgrade-from", verify_options.upgrade_from, "Install this older installer first");
+  verify->add_option("--template", verify_options.template_prefix,
+                     "The prepared Wine prefix to copy (default: $BREVANDOR_VERIFY_TEMPLATE, else "
+                     "$XDG_CACHE_HOME/brevandor-build/wine-template, made on first use)");
+  verify->add_option("--after-install", verify_options.after_install,
+                     "A shell command run between installation and uninstallation (WINEPREFIX is the private prefix)");
+  verify->add_option("--timeout", verify_options.timeout, "Seconds each step may take (default 300)");
+  verify->footer("Needs Wine (Debian and Ubuntu: apt-get install wine wine32 wine64 xvfb). More in docs/verify.md.");
+
   CLI11_PARSE(app, argc, argv);
+  if (verify->parsed()) return RunVerify(verify_options);
   if (build->parsed()) return RunBuild(project_path, output, engine, argv[0], threads, sign_build ? &build_sign : nullptr);
   if (sign->parsed()) return RunSign(sign_options);
   if (extract->parsed()) return RunExtract(installer_path, extract_folder);

@@ -92,7 +92,7 @@ void InstallFileRecord(const ArchiveRecord& e, const String& target, bool create
   const FileDecision decision = DecideFileReplacement(facts, portable);
   if (!decision.log.empty()) LogStringWide(target + FromUtf8(decision.log));
   if (decision.record_existing) RecordWidePath(target, 0);
-  if (!decision.write) return;
+  if (!decision.write && !decision.in_place) return;
 
   // Shortcut requests.
   if ((e.kind == 0 && (e.flags & 0x3)) || e.kind == 5) {
@@ -132,6 +132,7 @@ void InstallFileRecord(const ArchiveRecord& e, const String& target, bool create
   }
 
   if (records) RecordWidePath(target, 0);
+  if (decision.in_place) return;  // nothing to write
 
   bool deferred = false;
   FileTimestamp stamp;

@@ -128,6 +128,7 @@ FileDecision DecideFileReplacement(const FileFacts& f, bool portable) {
                        CompareFileDates(f.existing_date, f.entry_date) < 0;
     if (!out_of_date) {
       d.write = false;
+      d.in_place = records;
       d.log = " is up to date.\r\n";
       return d;
     }
@@ -139,6 +140,7 @@ FileDecision DecideFileReplacement(const FileFacts& f, bool portable) {
     if (!IsBlank(f.entry_version) && !IsBlank(f.existing_version)) {
       if (CompareVersions(f.entry_version, f.existing_version) <= 0) {
         d.write = false;
+        d.in_place = records;
         d.log = " was not installed because its version (" + f.entry_version + ") is not newer than " +
                 f.existing_version + "\r\n";
         return d;
@@ -148,6 +150,7 @@ FileDecision DecideFileReplacement(const FileFacts& f, bool portable) {
     if (f.existing_date_known) {
       if (CompareFileDates(f.entry_date, f.existing_date) <= 0) {
         d.write = false;
+        d.in_place = records;
         d.log = " was not installed because its date (" + FormatFileDate(f.entry_date) + ") is not newer than " +
                 FormatFileDate(f.existing_date) + ".\r\n";
         return d;

@@ -138,6 +138,34 @@ bool RecordWidePath(StringView text, int kind) {
   return RecordPathLine(kind == 2 ? ToUtf8(text) : EncodePath(text), kind);
 }
 
+void KeepEarlierRecords(std::string_view earlier) {
+  // Lines compare as the uninstaller matches paths: without regard to ASCII case.
+  auto key = [](std::string_view line) {
+    std::string k(line);
+    for (char& c : k)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return k;
+  };
+  std::unordered_set<std::string> have;
+  const std::string& list = UninstallFileList();
+  for (size_t pos = 0; pos < list.size();) {
+    size_t end = list.find("\r\n", pos);
+    if (end == std::string::npos) end = list.size();
+    have.insert(key(std::string_view(list).substr(pos, end - pos)));
+    pos = end + 2;
+  }
+  for (const std::string& line : ParseUninstallData(earlier).body) {
+    if (line.empty() || !have.insert(key(line)).second) continue;
+    switch (line[0]) {
+      case '~': RecordPathLine(std::string_view(line).substr(1), 1); break;
+      case '!': RecordPathLine(std::string_view(line).substr(1), 2); break;
+      case '^': RecordPathLine(std::string_view(line).substr(1), 3); break;
+      case '*': RecordPathLine(std::string_view(line).substr(1), 4); break;
+      default: RecordPathLine(line, 0);
+    }
+  }
+}
+
 void ClearUninstallList() {
   ListState().text.clear();
   ListState().folders.clear();

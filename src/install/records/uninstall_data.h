@@ -84,6 +84,11 @@ bool RecordPathLine(std::string_view text, int kind);
 bool RecordWidePath(StringView text, int kind);
 // Empties the list and the folder set.
 void ClearUninstallList();
+// An installation over an earlier one: the body lines of the earlier uninstall data
+// (`earlier`, a whole file) that the list does not hold yet are appended, so that what the
+// earlier installation made and this one found in place (a folder it did not have to
+// create, a file it no longer ships) is still removed by the uninstaller.
+void KeepEarlierRecords(std::string_view earlier);
 // The key under which a folder is kept in the folder set: the decoded path with ASCII and
 // Latin-1 small letters in upper case.
 String FolderSetKey(std::string_view path8);

@@ -29,6 +29,7 @@
 #include "install/records/install_log.h"
 #include "install/records/record_context.h"
 #include "install/records/uninstall_data.h"
+#include "install/records/record_file.h"
 #include "install/records/uninstall_key.h"
 #include "install/run/auto_close.h"
 #include "install/run/engine.h"
@@ -509,6 +510,10 @@ void SendFinishNotification() {
 // Step 42: the uninstall data file, with a failure added to the error text.
 void WriteUninstallDataFile() {
   RecordUninstallerTexts(Settings().display_title);
+  // Over an earlier installation: what it recorded stays recorded.
+  std::string earlier;
+  int status = 0;
+  if (ReadWholeFile(UninstallDataPath(), earlier, status) && IsGenuineUninstallData(earlier)) KeepEarlierRecords(earlier);
   if (!WriteUninstallData()) {
     DWORD error = GetLastError();
     AppendErrorText(RecordWriteFailureText(UninstallDataPath(), error, SystemErrorText(error)));

@@ -165,5 +165,35 @@ INSTANTIATE_TEST_SUITE_P(
                      ""}),
     [](const auto& info) { return "row" + std::to_string(info.index); });
 
+// A file of the product that is already in place is not written, but it stays the
+// installation's own: installing over an earlier installation must still list it for the
+// uninstaller (and make its folders and shortcuts), or the uninstaller leaves it behind.
+TEST(FileDecision, FilesAlreadyInPlaceStayTheInstallations) {
+  struct Case {
+    const char* what;
+    FileFacts facts;
+    bool in_place;
+  };
+  const Case cases[] = {
+      {"kind 0 up to date", Facts(0, 0, true), true},
+      {"kind 0 existing newer", Facts(0, 0, true, D(2023, 1, 2)), true},
+      {"kind 5 version not newer", Facts(5, 0, true, D(2024, 1, 1), true, D(2024, 1, 1), "1.0", "1.0"), true},
+      {"kind 5 date not newer", Facts(5, 0, true, D(2024, 1, 1), true, D(2024, 2, 1)), true},
+      {"kind 0 permanent", Facts(0, 0x20, true), false},
+      {"kind 6 system file not newer", Facts(6, 0, true, D(2024, 1, 1), true, D(2024, 1, 1), "1.0", "1.0"), false},
+      {"kind 0 out of date (written)", Facts(0, 0, true, D(2024, 1, 2)), false},
+      {"rule 0x0C present (recorded as existing)", Facts(9, 0x0C, true), false},
+      {"kind 0 new", Facts(0, 0, false), false},
+  };
+  for (const Case& c : cases) {
+    FileDecision d = DecideFileReplacement(c.facts, false);
+    EXPECT_EQ(d.in_place, c.in_place) << c.what;
+    if (d.in_place) {
+      EXPECT_FALSE(d.write) << c.what;
+      EXPECT_FALSE(d.record_existing) << c.what;  // recorded once, as a written file is
+    }
+  }
+}
+
 }  // namespace
 }  // namespace bv
