@@ -94,8 +94,9 @@ void InstallFileRecord(const ArchiveRecord& e, const String& target, bool create
   if (decision.record_existing) RecordWidePath(target, 0);
   if (!decision.write && !decision.in_place) return;
 
-  // Shortcut requests.
-  if ((e.kind == 0 && (e.flags & 0x3)) || e.kind == 5) {
+  // Shortcut requests. A file left in place keeps the shortcuts the earlier installation
+  // made (its records are kept too); only a written file asks for them.
+  if (decision.write && ((e.kind == 0 && (e.flags & 0x3)) || e.kind == 5)) {
     ShortcutRequest r;
     r.desktop = e.flags & 0x1;
     r.start_menu = e.flags & 0x2;

@@ -51,9 +51,10 @@ struct FileDecision {
   bool write = false;
   bool record_existing = false;  // record the existing target for the uninstaller
   // Not written because the product's own file is already there (up to date, or not older
-  // than the entry): it stays the installation's, so its folders, its shortcuts and its
-  // line for the uninstaller are made as for a written file. Without this, installing over
-  // an earlier installation would leave such files out of the uninstall data.
+  // than the entry): it stays the installation's, so its folder and its line for the
+  // uninstaller are recorded as for a written file (its shortcuts are the earlier
+  // installation's, kept with its records). Without this, installing over an earlier
+  // installation would leave such files out of the uninstall data.
   bool in_place = false;
   bool log_target_first = true;  // the log line starts with the target path
   std::string log;               // what follows the target path (empty: no line)
