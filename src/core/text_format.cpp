@@ -97,6 +97,39 @@ String FormatWideV(const char16_t* format, va_list args) {
   return out;
 }
 
+std::string Format8V(const char* format, va_list args) {
+  // The wide formatter with %s read as 8-bit text: every character of the result is then a
+  // byte of the format, of an argument or a digit, and narrows back unchanged.
+  String wide;
+  if (!format) return {};
+  for (const char* p = format; *p; ++p) {
+    wide.push_back(static_cast<unsigned char>(*p));
+    if (*p != '%') continue;
+    while (p[1] && (p[1] == '-' || p[1] == '0' || (p[1] >= '1' && p[1] <= '9') || p[1] == 'l' || p[1] == 'h' ||
+                    p[1] == 'I' || p[1] == '6' || p[1] == '4'))
+      wide.push_back(static_cast<unsigned char>(*++p));
+    if (p[1] == 's') {
+      wide.push_back(u'S');
+      ++p;
+    } else if (p[1] == '%') {
+      wide.push_back(u'%');
+      ++p;
+    }
+  }
+  String text = FormatWideV(wide.c_str(), args);
+  std::string out(text.size(), '\0');
+  for (size_t i = 0; i < text.size(); ++i) out[i] = static_cast<char>(text[i]);
+  return out;
+}
+
+std::string Format8(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string s = Format8V(format, args);
+  va_end(args);
+  return s;
+}
+
 String FormatWide(const char16_t* format, ...) {
   va_list args;
   va_start(args, format);

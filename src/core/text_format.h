@@ -13,6 +13,13 @@ namespace bv {
 String FormatWide(const char16_t* format, ...);
 String FormatWideV(const char16_t* format, va_list args);
 
+// The same conversions for 8-bit text, where %s takes a const char* (null prints nothing)
+// and %S is not used.
+// The engine formats its 8-bit texts with this instead of the C library's printf, whose
+// formatter with its floating-point conversion would be most of the C runtime in it.
+std::string Format8(const char* format, ...);
+std::string Format8V(const char* format, va_list args);
+
 // Replaces the first "%s" of `format` by `value` (texts from the installation data carry
 // at most one placeholder, and are not trusted with more).
 String FormatOneString(StringView format, StringView value);

@@ -11,6 +11,7 @@
 
 #include "core/win32/wide.h"
 #include "install/files/file_writer.h"
+#include "payload/pe_image.h"
 #include "window_driver.h"
 
 namespace bvtest {
@@ -216,7 +217,10 @@ TEST(InstallRunKey, EveryProjectKeyReachesTheKeyOrTheBatch) {
   // uninstaller icon as its icon group 1.
   const String remove = kUninst + u"\\remove.exe";
   const std::string image = ReadWholeFile(remove);
-  EXPECT_EQ(image.find(std::string(".setup\0\0", 8)), std::string::npos);
+  // No installation data section in its section table (the engine's own code names it, so
+  // the name alone may well appear in the file).
+  EXPECT_EQ(bv::LocateSetupSection(reinterpret_cast<const uint8_t*>(image.data()), image.size()).outcome,
+            bv::SetupSectionLocation::kNoSection);
   HMODULE module = LoadLibraryExW(W(remove), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(module, nullptr);
   HRSRC group = FindResourceW(module, MAKEINTRESOURCEW(1), RT_GROUP_ICON);

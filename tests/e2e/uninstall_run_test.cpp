@@ -274,15 +274,25 @@ const Allowance kAllowed[] = {
 
 std::vector<std::string> Differences(const Snapshot& before, const Snapshot& after) {
   std::vector<std::string> diff;
+  // Key names below the snapshot's roots are upper case as a whole ("REG ..."): the
+  // prefixes are compared without regard to case.
   auto allowed = [](const std::string& item) {
-    for (const Allowance& a : kAllowed)
-      if (item.compare(0, strlen(a.prefix), a.prefix) == 0) return true;
+    for (const Allowance& a : kAllowed) {
+      size_t n = strlen(a.prefix);
+      if (item.size() >= n && _strnicmp(item.c_str(), a.prefix, n) == 0) return true;
+    }
     return false;
+  };
+  // The self-deletion batch has one name in the temporary folder: an earlier
+  // uninstallation's, still there, is overwritten and deleted with this one's.
+  auto earlier_batch = [](const std::string& item) {
+    const std::string name = "\\DELUNINS.BAT";
+    return item.size() > name.size() && item.compare(item.size() - name.size(), name.size(), name) == 0;
   };
   for (const auto& [item, value] : before) {
     auto it = after.find(item);
     if (it == after.end()) {
-      if (!allowed(item)) diff.push_back("gone: " + item);
+      if (!allowed(item) && !earlier_batch(item)) diff.push_back("gone: " + item);
     } else if (it->second != value && !allowed(item)) {
       diff.push_back("changed: " + item);
     }

@@ -1,8 +1,8 @@
 #include "install/files/file_rules.h"
 
-#include <cstdio>
 #include <vector>
 
+#include "core/text_format.h"
 #include "payload/archive_record.h"
 
 namespace bv {
@@ -24,9 +24,7 @@ int CompareFileDates(const FileDate& a, const FileDate& b) {
 }
 
 std::string FormatFileDate(const FileDate& d) {
-  char buf[80];
-  std::snprintf(buf, sizeof buf, "%d/%02d/%02d %02d:%02d:%02d", d.year, d.month, d.day, d.hour, d.minute, d.second);
-  return buf;
+  return Format8("%d/%02d/%02d %02d:%02d:%02d", d.year, d.month, d.day, d.hour, d.minute, d.second);
 }
 
 namespace {

@@ -2,9 +2,9 @@
 #include <aclapi.h>
 #include <windows.h>
 
-#include <cstdio>
 #include <cstring>
 
+#include "core/text_format.h"
 #include "core/text_forms.h"
 #include "core/win32/system_library.h"
 #include "core/win32/wide.h"
@@ -184,9 +184,7 @@ std::string GrantRights(const String& folder) {
   std::string log = "Granting rights to directory \"" + ToUtf8(folder) + "\"...";
   DWORD rc = GrantEveryoneFullAccess(folder);
   if (rc == ERROR_SUCCESS) return log + "OK\r\n";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "FAILED code %d: ", static_cast<int>(rc));
-  return log + buf + SystemMessage8(rc) + "\r\n\r\n";
+  return log + Format8("FAILED code %d: ", static_cast<int>(rc)) + SystemMessage8(rc) + "\r\n\r\n";
 }
 
 std::string FileVersionOf(const String& path) {
@@ -243,8 +241,7 @@ void CountSharedFiles(const std::vector<std::string>& shared_list, std::string& 
   LONG rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", 0, nullptr,
                             0, 0x2000F, nullptr, &key, nullptr);
   if (rc != ERROR_SUCCESS) {
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(rc));
+    const std::string code = Format8("0x%08X", static_cast<unsigned>(rc));
     error_text += FromUtf8(std::string("Registry error: unable to increment shared file reference counts.\r\nHKLM\\") +
                            kKey + "\r\nCode " + code + ": " + SystemMessage8(rc) + "\r\nOS: ");
     error_text += os_description + u"\r\n\r\n";

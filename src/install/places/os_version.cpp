@@ -1,6 +1,6 @@
 #include "install/places/os_version.h"
 
-#include <cstdio>
+#include "core/text_format.h"
 
 namespace bv {
 
@@ -150,14 +150,12 @@ const Edition kEditions[] = {
 
 // The version name as the long form writes it.
 std::string VersionName(const OsVersionInfo& os) {
-  char buf[32];
   if (os.platform_id != 2) {
     const char csd = os.service_pack.empty() ? ' ' : static_cast<char>(os.service_pack[0] & 0xFF);
     if (os.major == 4 && os.minor == 0) return (csd == 'B' || csd == 'C') ? "95 OSR2" : "95";
     if (os.major == 4 && os.minor == 10) return csd == 'A' ? "98 SE" : "98";
     if (os.major == 4 && os.minor == 90) return "ME";
-    std::snprintf(buf, sizeof buf, "9x %u.%u", os.major, os.minor);
-    return buf;
+    return Format8("9x %u.%u", os.major, os.minor);
   }
   const bool workstation = os.product_type == kWorkstation;
   switch (os.major * 100 + os.minor) {
@@ -189,8 +187,7 @@ std::string VersionName(const OsVersionInfo& os) {
     default:
       break;
   }
-  std::snprintf(buf, sizeof buf, "NT %u.%u", os.major, os.minor);
-  return buf;
+  return Format8("NT %u.%u", os.major, os.minor);
 }
 
 // Before 6.0 the edition comes from the suite mask and the product type.

@@ -63,16 +63,9 @@ void LogNotPerformed(std::string_view phase) {
 void LogFormat8(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  int n = std::vsnprintf(nullptr, 0, format, args);
+  std::string text = Format8V(format, args);
   va_end(args);
-  if (n > 0) {
-    std::vector<char> buffer(static_cast<size_t>(n) + 1);
-    std::vsnprintf(buffer.data(), buffer.size(), format, again);
-    LogText8(std::string_view(buffer.data(), static_cast<size_t>(n)));
-  }
-  va_end(again);
+  if (!text.empty()) LogText8(text);
 }
 
 void LogFormatWide(const char16_t* format, ...) {

@@ -1,10 +1,10 @@
 #include "install/records/uninstall_key.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "core/codepage.h"
+#include "core/decimal_text.h"
 #include "payload/pe_image.h"
 
 namespace bv {
@@ -69,9 +69,7 @@ bool VersionNumbers(StringView version, uint32_t& major, uint32_t& minor) {
 }
 
 std::string DecimalText(double value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.6g", value);
-  return buffer;
+  return SixDigitText(value);
 }
 
 std::vector<UninstallValue> PlanUninstallValues(const InstallSettings& s, const UninstallKeyFacts& f) {

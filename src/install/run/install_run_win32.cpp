@@ -5,10 +5,10 @@
 #include <windows.h>
 #include <mmsystem.h>
 
-#include <cstdio>
 #include <vector>
 
 #include "core/codepage.h"
+#include "core/decimal_text.h"
 #include "core/error_text.h"
 #include "core/fatal.h"
 #include "core/path.h"
@@ -364,14 +364,9 @@ uint64_t DiskSpaceNeed(const String& folder) {
 }
 
 String ReadableSize(uint64_t bytes) {
-  char buf[64];
-  if (bytes >= (1ull << 30))
-    std::snprintf(buf, sizeof buf, "%.1f GB", bytes / double(1ull << 30));
-  else if (bytes >= (1ull << 20))
-    std::snprintf(buf, sizeof buf, "%.1f MB", bytes / double(1ull << 20));
-  else
-    std::snprintf(buf, sizeof buf, "%llu KB", static_cast<unsigned long long>((bytes + 1023) / 1024));
-  return FromUtf8(buf);
+  if (bytes >= (1ull << 30)) return FromUtf8(OneDecimalText(bytes / double(1ull << 30)) + " GB");
+  if (bytes >= (1ull << 20)) return FromUtf8(OneDecimalText(bytes / double(1ull << 20)) + " MB");
+  return FromUtf8(Format8("%llu KB", static_cast<unsigned long long>((bytes + 1023) / 1024)));
 }
 
 // Step 20's checks of a chosen folder; returns an empty text when the folder is good.

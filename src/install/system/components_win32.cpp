@@ -4,10 +4,10 @@
 #include <windows.h>
 #include <oleauto.h>
 
-#include <cstdio>
 
 #include "core/codepage.h"
 #include "core/error_text.h"
+#include "core/text_format.h"
 #include "core/text_forms.h"
 #include "core/win32/system_library.h"
 #include "core/win32/wide.h"
@@ -65,9 +65,7 @@ void RegisterComServer(const String& path) {
 
 // "Code" text of a failed call: result codes and customer codes read better in hexadecimal.
 String ErrorCodeText(DWORD code) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, code & 0x80000000u ? "0x%08lX" : "%lu", static_cast<unsigned long>(code));
-  return FromAscii(buf);
+  return FromAscii(Format8(code & 0x80000000u ? "0x%08lX" : "%lu", static_cast<unsigned long>(code)));
 }
 
 void RegisterTypeLibrary(const String& path) {
