@@ -289,6 +289,7 @@ class StreamedData : public FileContent {
       : head_(std::move(head)), head_at_(data_at), size_(size), trailing_(trailing), block_(block), skip_(skip) {}
 
   uint64_t size() const override { return size_; }
+  bool SoundBeforeWriting() const override { return false; }
 
   bool Next(const uint8_t*& data, size_t& n) override {
     if (error_) return false;

@@ -17,6 +17,9 @@ class FileContent {
   virtual bool Next(const uint8_t*& data, size_t& n) = 0;
   // Starts again at the first byte; false when the content cannot be given again.
   virtual bool Rewind() = 0;
+  // True when the content is known to be sound before its first piece is taken; false when
+  // damage may only show part-way (then a file it replaces is kept until it has all come).
+  virtual bool SoundBeforeWriting() const { return true; }
 };
 
 // Content held in memory.

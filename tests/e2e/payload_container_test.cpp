@@ -264,19 +264,50 @@ TEST(PayloadContainerLarge, ALargeFileOverSeveralBlocksInstallsByteForByte) {
 
 // The damage lies in the file's second half, after its first half was written: the run ends
 // with the corrupt error (the damaged-installer table checks the message) and neither the
-// broken file nor anything behind it is left as if installed.
+// broken file nor anything behind it is left as if installed. An older copy that the file
+// would have replaced is kept as it was, and nothing is left beside it.
 TEST(PayloadContainerLarge, ADamagedLargeFileIsNotLeftBehind) {
   struct {
     const char* file;
     const char* tag;
   } cases[] = {{"large_checksum.exe", "checksum"}, {"large_block_data.exe", "block"}};
+  const std::vector<uint8_t> older = {'o', 'l', 'd', 'e', 'r', '\r', '\n'};
   for (const auto& c : cases) {
-    DeleteFileW(bv::W(InstalledLarge(c.tag)));
-    DeleteFileW(bv::W(InstalledAfter(c.tag)));
-    Process p = StartProcess(Quoted(Fixture(c.file)) + u" /silent");
-    EXPECT_EQ(WaitExit(p), 1u) << c.file;
-    EXPECT_EQ(GetFileAttributesW(bv::W(InstalledLarge(c.tag))), INVALID_FILE_ATTRIBUTES) << c.file;
-    EXPECT_EQ(GetFileAttributesW(bv::W(InstalledAfter(c.tag))), INVALID_FILE_ATTRIBUTES) << c.file;
+    for (bool older_there : {false, true}) {
+      SCOPED_TRACE(std::string(c.file) + (older_there ? ", over an older copy" : ""));
+      RunAndWait(u"cmd.exe /c rd /s /q \"" + LargeFolder(c.tag) + u"\"", 10000);
+      if (older_there) {
+        CreateDirectoryW(bv::W(bvfixtures::kLargeFolder), nullptr);
+        ASSERT_TRUE(CreateDirectoryW(bv::W(LargeFolder(c.tag)), nullptr));
+        HANDLE f = CreateFileW(bv::W(InstalledLarge(c.tag)), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(f, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        WriteFile(f, older.data(), static_cast<DWORD>(older.size()), &written, nullptr);
+        FILETIME long_ago = {0, 0x01A00000u};  // 1985: older than the installer's copy
+        SetFileTime(f, nullptr, nullptr, &long_ago);
+        CloseHandle(f);
+      }
+      Process p = StartProcess(Quoted(Fixture(c.file)) + u" /silent");
+      EXPECT_EQ(WaitExit(p), 1u);
+      bool exists = false;
+      std::vector<uint8_t> left = ReadAll(InstalledLarge(c.tag), exists);
+      EXPECT_EQ(exists, older_there);
+      if (older_there) {
+        EXPECT_EQ(left, older);
+      }
+      EXPECT_EQ(GetFileAttributesW(bv::W(InstalledAfter(c.tag))), INVALID_FILE_ATTRIBUTES);
+      // nothing of the broken copy beside it
+      WIN32_FIND_DATAW found;
+      int entries = 0;
+      HANDLE h = FindFirstFileW(bv::W(LargeFolder(c.tag) + u"\\*"), &found);
+      if (h != INVALID_HANDLE_VALUE) {
+        do {
+          if (found.cFileName[0] != L'.') ++entries;
+        } while (FindNextFileW(h, &found));
+        FindClose(h);
+      }
+      EXPECT_EQ(entries, older_there ? 1 : 0);
+    }
   }
 }
 

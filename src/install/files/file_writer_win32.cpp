@@ -86,6 +86,30 @@ WriteResult WriteOnce(const String& path, FileContent& content, uint32_t& crc) {
   return ok ? kWritten : kWriteFailed;
 }
 
+// Content whose damage may only show part-way, over a file that is already there: written
+// beside it first and put in its place once all of it has come, so that a damaged installer
+// or a read error half-way leaves the file as it was. The existing file is opened for
+// writing first, so that a file in use or write-protected fails here as it would when
+// written directly (and goes the usual way, replacement at restart included). kContentFailed
+// with the file untouched; kWriteFailed when writing beside it did not work (the caller then
+// writes the file directly).
+WriteResult WriteBesideThenReplace(const String& path, FileContent& content, uint32_t& crc) {
+  const DWORD attrs = GetFileAttributesW(W(path));
+  if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY |
+                                                    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
+    return WriteOnce(path, content, crc);
+  HANDLE probe = CreateFileW(W(path), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) return kWriteFailed;
+  CloseHandle(probe);
+  const String beside = CreateTemporaryFile(FolderOf(path), ExtensionOf(path));
+  if (beside.empty()) return WriteOnce(path, content, crc);
+  WriteResult result = WriteOnce(beside, content, crc);
+  if (result == kWritten && MoveFileExW(W(beside), W(path), MOVEFILE_REPLACE_EXISTING)) return kWritten;
+  DeleteFileW(W(beside));
+  if (result == kContentFailed) return kContentFailed;
+  return WriteOnce(path, content, crc);  // no room beside it, say: as before
+}
+
 // The file holds `size` bytes whose checksum is `crc`.
 bool ReadsBackTheSame(const String& path, uint64_t size, uint32_t crc) {
   HANDLE h = CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -211,7 +235,8 @@ bool WriteFileWithReplace(std::string_view target, FileContent& content, const F
     if (attempt > 0) Sleep(50);
     last_failure_was_verify = false;
     uint32_t crc = 0;
-    WriteResult result = WriteOnce(path, content, crc);
+    WriteResult result =
+        content.SoundBeforeWriting() ? WriteOnce(path, content, crc) : WriteBesideThenReplace(path, content, crc);
     if (result == kContentFailed) return false;
     if (result == kWritten) {
       if (!(flags & product_flag::kVerifyWrites) || ReadsBackTheSame(path, content.size(), crc)) {
