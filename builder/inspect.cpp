@@ -6,6 +6,7 @@
 
 #include "builder/build.h"
 #include "builder/extract.h"
+#include "builder/json_text.h"
 #include "core/codepage.h"
 #include "install/run/settings.h"
 #include "payload/payload_reader.h"
@@ -44,28 +45,6 @@ struct Node {
     return children.back();
   }
 };
-
-std::string JsonString(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buffer[8];
-          std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-          out += buffer;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
 
 void RenderJson(const Node& n, bool in_object, int depth, std::string& out) {
   std::string pad(static_cast<size_t>(depth) * 2, ' ');

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <set>
 
+#include "builder/json_text.h"
 #include "core/string.h"
 #include "core/text_forms.h"
 #include "install/records/uninstall_data.h"
@@ -228,28 +229,6 @@ const char* StateWord(ChangeState s) {
 std::string ItemName(const Change& c) {
   if (c.kind != ItemKind::kValue) return c.path;
   return c.path + " : " + (c.value_name.empty() ? std::string("(default)") : "\"" + c.value_name + "\"");
-}
-
-std::string JsonString(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buffer[8];
-          std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-          out += buffer;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
 }
 
 std::string JsonChange(const Change& c, bool with_record) {
