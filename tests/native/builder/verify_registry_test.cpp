@@ -4,18 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "builder/verify_registry.h"
+#include "reg_bytes.h"
 
 namespace bv {
 namespace {
 
-std::string Wide(const std::u16string& text) {
-  std::string out;
-  for (char16_t c : text) {
-    out += static_cast<char>(c & 0xFF);
-    out += static_cast<char>(c >> 8);
-  }
-  return out + std::string(2, '\0');
-}
+using bvtest::RegSzBytes;
 
 RegHive Parse(const std::string& text) {
   RegHive hive;
@@ -34,19 +28,19 @@ struct ValueCase {
 TEST(VerifyRegistry, ValueForms) {
   const ValueCase cases[] = {
       // plain and typed strings
-      {"@=\"plain\"", "", kRegSz, Wide(u"plain")},
-      {"\"Path\"=str(2):\"%SystemRoot%\\\\system32\"", "Path", kRegExpandSz, Wide(u"%SystemRoot%\\system32")},
-      {"\"Multi\"=str(7):\"one\\0two\\0\"", "Multi", kRegMultiSz, Wide(std::u16string(u"one\0two\0", 8))},
-      {"\"Empty\"=\"\"", "Empty", kRegSz, Wide(u"")},
+      {"@=\"plain\"", "", kRegSz, RegSzBytes(u"plain")},
+      {"\"Path\"=str(2):\"%SystemRoot%\\\\system32\"", "Path", kRegExpandSz, RegSzBytes(u"%SystemRoot%\\system32")},
+      {"\"Multi\"=str(7):\"one\\0two\\0\"", "Multi", kRegMultiSz, RegSzBytes(std::u16string(u"one\0two\0", 8))},
+      {"\"Empty\"=\"\"", "Empty", kRegSz, RegSzBytes(u"")},
       // escapes: quotes, backslashes, C escapes, octal, wide characters
-      {"\"Q\"=\"say \\\"hi\\\" \\\\ there\"", "Q", kRegSz, Wide(u"say \"hi\" \\ there")},
-      {"\"C\"=\"a\\tb\\nc\\rd\"", "C", kRegSz, Wide(u"a\tb\nc\rd")},
-      {"\"Esc\"=\"\\033[0m\\01\"", "Esc", kRegSz, Wide(u"\x1b[0m\x01")},
-      {"\"Wide\"=\"Gr\\xfc\\x00dfe \\x6587\\x4ef6\"", "Wide", kRegSz, Wide(u"Grüße 文件")},
+      {"\"Q\"=\"say \\\"hi\\\" \\\\ there\"", "Q", kRegSz, RegSzBytes(u"say \"hi\" \\ there")},
+      {"\"C\"=\"a\\tb\\nc\\rd\"", "C", kRegSz, RegSzBytes(u"a\tb\nc\rd")},
+      {"\"Esc\"=\"\\033[0m\\01\"", "Esc", kRegSz, RegSzBytes(u"\x1b[0m\x01")},
+      {"\"Wide\"=\"Gr\\xfc\\x00dfe \\x6587\\x4ef6\"", "Wide", kRegSz, RegSzBytes(u"Grüße 文件")},
       // a wide character before a hexadecimal letter is written with four digits
-      {"\"Four\"=\"\\x00e9a\"", "Four", kRegSz, Wide(u"éa")},
-      {"\"Name \\\"quoted\\\" =x\"=\"v\"", "Name \"quoted\" =x", kRegSz, Wide(u"v")},
-      {"\"Utf8\"=\"caf\xc3\xa9\"", "Utf8", kRegSz, Wide(u"café")},
+      {"\"Four\"=\"\\x00e9a\"", "Four", kRegSz, RegSzBytes(u"éa")},
+      {"\"Name \\\"quoted\\\" =x\"=\"v\"", "Name \"quoted\" =x", kRegSz, RegSzBytes(u"v")},
+      {"\"Utf8\"=\"caf\xc3\xa9\"", "Utf8", kRegSz, RegSzBytes(u"café")},
       // numbers
       {"\"N\"=dword:0000002a", "N", kRegDword, std::string("\x2a\0\0\0", 4)},
       {"\"Max\"=dword:ffffffff", "Max", kRegDword, std::string("\xff\xff\xff\xff", 4)},
@@ -129,8 +123,8 @@ TEST(VerifyRegistry, RefusesWhatItCannotRead) {
 }
 
 TEST(VerifyRegistry, DescribesDataForReaders) {
-  EXPECT_EQ(DescribeRegData({"", kRegSz, Wide(u"C:\\Acme")}), "C:\\Acme");
-  EXPECT_EQ(DescribeRegData({"", kRegMultiSz, Wide(std::u16string(u"a\0b\0", 4))}), "a|b");
+  EXPECT_EQ(DescribeRegData({"", kRegSz, RegSzBytes(u"C:\\Acme")}), "C:\\Acme");
+  EXPECT_EQ(DescribeRegData({"", kRegMultiSz, RegSzBytes(std::u16string(u"a\0b\0", 4))}), "a|b");
   EXPECT_EQ(DescribeRegData({"", kRegDword, std::string("\x2a\0\0\0", 4)}), "42 (0x0000002a)");
   EXPECT_EQ(DescribeRegData({"", kRegBinary, "\x01\xff\x10"}, 2), "01,ff,... (3 bytes)");
   EXPECT_EQ(RegTypeName(kRegExpandSz), "REG_EXPAND_SZ");

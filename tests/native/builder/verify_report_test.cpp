@@ -4,18 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "builder/verify_report.h"
+#include "reg_bytes.h"
 
 namespace bv {
 namespace {
 
-std::string Wide(const std::u16string& text) {
-  std::string out;
-  for (char16_t c : text) {
-    out += static_cast<char>(c & 0xFF);
-    out += static_cast<char>(c >> 8);
-  }
-  return out + std::string(2, '\0');
-}
+using bvtest::RegSzBytes;
 
 class Prefix {
  public:
@@ -39,7 +33,7 @@ class Prefix {
   Prefix& Value(const std::string& key, const std::string& name, const std::u16string& text) {
     RegKey& k = snapshot.registry[RegUpper(key)];
     k.path = key;
-    k.values[RegUpper(name)] = RegValue{name, kRegSz, Wide(text)};
+    k.values[RegUpper(name)] = RegValue{name, kRegSz, RegSzBytes(text)};
     return *this;
   }
   Prefix& DropKey(const std::string& key) {
