@@ -5,10 +5,13 @@
 // field. Blocks are compressed independently, on all cores, with liblzma's single-threaded
 // encoder: the output is the same bytes whatever the number of threads.
 //
-// Only a bounded window of blocks is in memory at a time (one per compressing thread and
-// one waiting, each plain until compressed, plus the one being filled): each block is
-// handed on, in order, as soon as it and every block before it are compressed. The builder's memory thus depends on the
-// block size and the thread count, not on the size of the payload.
+// A block is planned as a list of pieces (a record's head, a stretch of a file) while the
+// files are read once for their checksums; each encoder then reads its block's bytes from
+// the files as it compresses them, and a file that changed in between stops the build. Only
+// a bounded window of blocks is in memory at a time, and only in their compressed form (one
+// per compressing thread and one more): each block is handed on, in order, as soon as it and
+// every block before it are compressed. The builder's memory thus depends on the block size
+// and the thread count (an encoder per thread), not on the size of the payload.
 //
 // A block whose bytes come mostly from x86 programs and DLLs (IsX86Program) is compressed
 // with the x86 branch filter in front of LZMA2; the engine's xz decoder reads either.
@@ -32,6 +35,13 @@ struct ArchiveOptions {
   uint32_t xz_preset = 6;
   bool compress = true;         // ProductFlags bit 0x20 must say the same
   unsigned threads = 0;         // 0: one per core
+  // The encoder's dictionary: the smallest power of two that holds a block, at most this
+  // (0: the preset's). The engine allocates the dictionary of a block while installing it.
+  uint32_t dictionary_size = 4u << 20;
+  uint32_t match_finder = 0;    // lzma_match_finder; 0: the preset's
+  uint32_t nice_length = 0;     // 0: the preset's
+  // Called on an encoder's thread before it compresses block `index` (tests).
+  std::function<void(size_t index)> before_encode;
   // Called after each block is handed on: plain bytes done, plain bytes in all.
   std::function<void(uint64_t done, uint64_t total)> progress;
 };
