@@ -343,8 +343,9 @@ class Packer {
       job->started = true;
       lock.unlock();
       if (options_.before_encode) options_.before_encode(job->index);
-      if (!encoder.Encode(entries_, options_, *job)) job->stored.clear();
-      job->stored.shrink_to_fit();
+      // The stored form keeps the capacity reserved for the worst case: the pages it does
+      // not fill are never touched, so they cost address space, not memory.
+      if (!encoder.Encode(entries_, options_, *job)) Bytes().swap(job->stored);
       lock.lock();
       job->done = true;
       job_done_.notify_all();

@@ -2,6 +2,7 @@
 //
 //   [archive]
 //   block-size = 4194304        # bytes of a decoded block (or "4 MiB", "512 KiB")
+//   dictionary-size = "4 MiB"   # the xz dictionary's upper limit (the installer allocates it)
 //   compression-level = 6       # xz preset 0..9 (default: the installer's level)
 //   extreme = false             # xz's slower, slightly smaller variant
 //   compress = true             # ProductFlags bit 0x20
@@ -86,8 +87,10 @@ Date FileDate(const std::string& path) {
                    false);
 }
 
-bool ReadBlockSize(ProjectSection& t, size_t& out) {
-  const toml::node* n = t.Node("block-size");
+// A size in bytes: a number, or a text such as "4 MiB" or "512 KiB"; `range` is how the
+// error names the limits.
+bool ReadByteSize(ProjectSection& t, const char* key, int64_t low, int64_t high, const char* range, size_t& out) {
+  const toml::node* n = t.Node(key);
   if (!n) return false;
   int64_t value = 0;
   if (const auto* i = n->as_integer()) {
@@ -99,14 +102,18 @@ bool ReadBlockSize(ProjectSection& t, size_t& out) {
     std::string unit = end ? end : "";
     unit.erase(0, unit.find_first_not_of(' '));
     double scale = unit.empty() || unit == "B" ? 1 : unit == "KiB" ? 1024 : unit == "MiB" ? 1048576 : -1;
-    if (scale < 0 || end == text.c_str()) t.Fail("block-size", "expected bytes, or a size such as \"4 MiB\"");
+    if (scale < 0 || end == text.c_str()) t.Fail(key, "expected bytes, or a size such as \"4 MiB\"");
     value = static_cast<int64_t>(number * scale);
   } else {
-    t.Fail("block-size", "expected bytes, or a size such as \"4 MiB\"");
+    t.Fail(key, "expected bytes, or a size such as \"4 MiB\"");
   }
-  if (value < 4096 || value > 256 * 1048576) t.Fail("block-size", "must lie between 4 KiB and 256 MiB");
+  if (value < low || value > high) t.Fail(key, std::string("must lie between ") + range);
   out = static_cast<size_t>(value);
   return true;
+}
+
+bool ReadBlockSize(ProjectSection& t, size_t& out) {
+  return ReadByteSize(t, "block-size", 4096, 256 * 1048576, "4 KiB and 256 MiB", out);
 }
 
 uint32_t ReadAttributes(ProjectSection& t) {
@@ -320,6 +327,9 @@ void ReadFilesSection(ProjectSection& root, Project& project) {
   bool has_archive = root.Has("archive");
   if (auto t = root.Table("archive")) {
     ReadBlockSize(*t, archive.options.block_size);
+    size_t dictionary = 0;
+    if (ReadByteSize(*t, "dictionary-size", 65536, 64 * 1048576, "64 KiB and 64 MiB", dictionary))
+      archive.options.dictionary_size = static_cast<uint32_t>(dictionary);
     t->Uint("compression-level", archive.options.xz_preset, 9);
     bool extreme = false;
     if (t->Bool("extreme", extreme) && extreme) archive.options.xz_preset |= 0x80000000u;

@@ -23,6 +23,8 @@
 #include "payload/xz.h"
 #include "synthetic_engine.h"
 
+#include <lzma.h>
+
 namespace bv {
 namespace {
 
@@ -220,6 +222,46 @@ TEST(BlockStream, AFileThatChangesWhileReadStopsTheBuild) {
     }
     EXPECT_FALSE(fs::exists(out)) << r.what;
     EXPECT_FALSE(fs::exists(out.string() + ".partial")) << r.what;
+  }
+}
+
+// The dictionary an xz stream's first block was compressed with: what the installer
+// allocates to decode it.
+uint32_t XzDictionary(const Bytes& xz) {
+  lzma_filter filters[LZMA_FILTERS_MAX + 1];
+  lzma_block block{};
+  block.check = LZMA_CHECK_CRC32;
+  block.filters = filters;
+  block.header_size = lzma_block_header_size_decode(xz[12]);
+  if (lzma_block_header_decode(&block, nullptr, xz.data() + 12) != LZMA_OK) return 0;
+  uint32_t dict = 0;
+  for (size_t i = 0; filters[i].id != LZMA_VLI_UNKNOWN; ++i) {
+    if (filters[i].id == LZMA_FILTER_LZMA2) dict = static_cast<lzma_options_lzma*>(filters[i].options)->dict_size;
+    free(filters[i].options);
+  }
+  return dict;
+}
+
+TEST(BlockStream, TheDictionaryIsTheLimitOrTheBlockRoundedUp) {
+  struct Row {
+    size_t block;
+    uint32_t limit, expected;
+  } rows[] = {
+      {256 << 10, 64 << 10, 64 << 10},    // the limit, below the block
+      {100000, 1 << 20, 128 << 10},       // the block, rounded up to a power of two
+      {256 << 10, 0, 256 << 10},          // no limit: the block (the preset's is larger)
+  };
+  Payload p({300000});
+  for (const Row& r : rows) {
+    ArchiveOptions options;
+    options.block_size = r.block;
+    options.dictionary_size = r.limit;
+    options.xz_preset = 6;
+    BuiltArchive built;
+    std::string error;
+    ASSERT_TRUE(BuildArchive(p.entries, options, built, error)) << error;
+    for (const Bytes& b : built.blocks) EXPECT_EQ(XzDictionary(b), r.expected) << r.block << " " << r.limit;
+    ExpectRecords(built, p);
   }
 }
 
