@@ -238,5 +238,34 @@ TEST(BlockReader, DamageAndItsNumberInOrder) {
   }
 }
 
+// A read that fails anywhere, in either pass or at the Blowfish trailer, is a read
+// failure, never taken for damaged data.
+TEST(BlockReader, AFailedReadIsNeverCorruptData) {
+  Bytes plain = Pattern(200000, 11);
+  for (bool blowfish : {false, true}) {
+    const ScrambleKey& key = blowfish ? kBlowfish : kXor;
+    Bytes archive = Frame(Stored(plain, key, true));
+    Source counting(archive);
+    {
+      ArchiveReader reader(counting, key, true);
+      Bytes out;
+      ASSERT_EQ(ReadAll(reader, 65536, out), 0);
+    }
+    for (int fail_at = 1; fail_at <= counting.reads_; ++fail_at) {
+      Source source(archive, fail_at);
+      ArchiveReader reader(source, key, true);
+      Bytes out;
+      int result = ReadAll(reader, 65536, out);
+      if (source.reads_ < fail_at) {
+        EXPECT_EQ(result, 0) << blowfish << " " << fail_at;  // the end was found before it
+        continue;
+      }
+      EXPECT_EQ(result, kArchiveReadFailed) << blowfish << " " << fail_at;
+      EXPECT_TRUE(plain.size() >= out.size() && std::equal(out.begin(), out.end(), plain.begin()))
+          << blowfish << " " << fail_at;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace bv
