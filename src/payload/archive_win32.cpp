@@ -483,6 +483,7 @@ void OpenArchive(uint8_t placement, bool compressed) {
   g_archive->record.reserve(kWholeDataLimit + kHeadLimit);
   // The stub was needed for the checks and the archive's length only.
   Bytes().swap(p.stub);
+  SetAsideUninstallerImage();
 }
 
 void NextArchiveRecord(size_t index, ArchiveRecord& record, void (*on_block)()) {
@@ -538,6 +539,7 @@ void CloseArchive() {
   if (g_archive) g_archive->decoder.reset();
   delete g_archive;
   g_archive = nullptr;
+  RestoreUninstallerImage();
 }
 
 }  // namespace bv

@@ -38,6 +38,7 @@ struct Payload {
   // Set by CheckStub:
   Bytes stub;                            // the file's bytes in front of the section, until OpenArchive
   Bytes uninstaller_image;               // with ProductFlags2 bit 0x20: the engine alone
+                                         // (set aside while the archive is open)
   uint64_t installer_size = 0;           // file size, or the image's size with bit 0x20
 };
 
@@ -76,6 +77,12 @@ FileContent* StreamedRecordData();
 void FinishArchiveRecord();
 // Releases the archive buffer and the record queue once the file phase is over.
 void CloseArchive();
+// The uninstaller image is not needed while the files are written, when the run's memory
+// is at its peak: OpenArchive sets it aside (Payload::uninstaller_image is empty until
+// CloseArchive), and CloseArchive makes it again from the file (corrupt 35 or 42 when the
+// file can no longer be read).
+void SetAsideUninstallerImage();
+void RestoreUninstallerImage();
 
 // What the corrupt-installation error needs from the run that reads the payload: the
 // run installs it before it opens the payload. Either may be null: the built-in text is
