@@ -1,12 +1,11 @@
 /* Section layout of the engine executable.
  *
  * The engine is linked with a file alignment of 4 KiB (see CMakeLists.txt), so every
- * section costs up to 4 KiB of padding in the file. This layout keeps the image to six
- * sections with contents: code with everything read-only behind it (constant data, the
- * pseudo-relocation list), the writable data (with
- * the C runtime's tables of initialisers), the import tables, the thread-local template
- * (.tls, on its own as the loader expects), the resources and the base relocations.
- * Symbols the C runtime and the linker look for keep their names.
+ * section costs up to 4 KiB of padding in the file. This layout keeps the image to five
+ * sections with contents: the code with everything read-only behind it (constant data, the
+ * pseudo-relocation list), the writable data behind the import tables, the thread-local
+ * template (.tls, on its own as the loader expects), the resources and the base
+ * relocations. Symbols the C runtime and the linker look for keep their names.
  */
 OUTPUT_FORMAT(pei-i386)
 SECTIONS
@@ -59,15 +58,28 @@ SECTIONS
   ___RUNTIME_PSEUDO_RELOC_LIST__ = __rt_psrelocs_start;
   __RUNTIME_PSEUDO_RELOC_LIST__ = __rt_psrelocs_start;
 
-  .data BLOCK(__section_alignment__) :
+  /* The writable data. The section keeps the name .idata with the import tables at its
+     start: the linker points the image's import directory at the section of that name.
+     The loader fills the import address table; the C runtime's tables of initialisers,
+     TLS callbacks and terminators follow the program's data, each in name order. */
+  .idata BLOCK(__section_alignment__) :
   {
+    KEEP (SORT(*)(.idata$2))
+    KEEP (SORT(*)(.idata$3))
+    LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
+    KEEP (SORT(*)(.idata$4))
+    __IAT_start__ = .;
+    KEEP (SORT(*)(.idata$5))
+    __IAT_end__ = .;
+    KEEP (SORT(*)(.idata$6))
+    KEEP (SORT(*)(.idata$7))
+    . = ALIGN(4);
     __data_start__ = .;
     *(.data)
     *(.data2)
     *(SORT(.data$*))
     KEEP (*(.jcr))
     __data_end__ = .;
-    /* The C runtime's tables of initialisers, TLS callbacks and terminators, in name order. */
     . = ALIGN(4);
     ___crt_xc_start__ = .;
     KEEP (*(SORT(.CRT$XC*)))
@@ -84,21 +96,6 @@ SECTIONS
     KEEP (*(SORT(.CRT$XT*)))
     ___crt_xt_end__ = .;
     KEEP (*(SORT(.CRT$XD*)))
-  }
-
-  /* The import tables stay a section of their own: the linker points the image's import
-     directory at the section of this name. The loader fills the address table. */
-  .idata BLOCK(__section_alignment__) :
-  {
-    KEEP (SORT(*)(.idata$2))
-    KEEP (SORT(*)(.idata$3))
-    LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
-    KEEP (SORT(*)(.idata$4))
-    __IAT_start__ = .;
-    KEEP (SORT(*)(.idata$5))
-    __IAT_end__ = .;
-    KEEP (SORT(*)(.idata$6))
-    KEEP (SORT(*)(.idata$7))
   }
 
   .bss BLOCK(__section_alignment__) :
