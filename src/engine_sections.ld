@@ -46,9 +46,9 @@ SECTIONS
     KEEP (*(.rdata_runtime_pseudo_reloc))
     __rt_psrelocs_end = .;
     /* Unwind tables: the engine links no unwinder (it uses no C++ exceptions), so the
-       prebuilt runtime objects' tables are dropped below. The start-up object's marker
-       stays, followed by the end object's terminating zero: the runtime's start-up code
-       looks at this list and finds it empty. */
+       prebuilt runtime objects' tables are dropped below. Only the start-up object's
+       (where the list's start marker lies, which its start-up code offers to an unwinder
+       when one is present) and the end object's (the list's terminating zero) stay. */
     KEEP (*crtbegin.o(.eh_frame))
     KEEP (*crtend.o(.eh_frame))
   }
