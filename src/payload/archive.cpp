@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "payload/blowfish.h"
 #include "payload/checksum.h"
 #include "payload/pe_image.h"
 #include "payload/xz.h"
@@ -16,9 +17,17 @@ void RecordQueue::Append(Bytes chunk, uint64_t block, uint64_t offset) {
 }
 
 void RecordQueue::PopFront() {
+  if (spent_.size() < keep_) spent_.push_back(std::move(chunks_.front()));
   chunks_.pop_front();
   origins_.pop_front();
   read_pos_ = 0;
+}
+
+bool RecordQueue::TakeSpent(Bytes& chunk) {
+  if (spent_.empty()) return false;
+  chunk.swap(spent_.back());
+  spent_.pop_back();
+  return true;
 }
 
 bool RecordQueue::PopLength(uint32_t& length) {
@@ -112,11 +121,133 @@ bool MemoryArchiveSource::Read(size_t offset, uint8_t* out, size_t n) {
   return true;
 }
 
+BlockReader::BlockReader(ArchiveSource& source, const ScrambleKey& key, bool compressed, size_t window)
+    : source_(source), key_(key), compressed_(compressed), window_size_(window < 8 ? 8 : window / 8 * 8) {}
+
+BlockReader::~BlockReader() = default;
+
+bool BlockReader::Read(size_t offset, uint8_t* out, size_t n) {
+  largest_read_ = std::max(largest_read_, n);
+  return source_.Read(block_.position + 8 + offset, out, n);
+}
+
+int BlockReader::Fail(int failed) {
+  active_ = false;
+  return failed;
+}
+
+int BlockReader::Begin(const StoredBlock& block) {
+  active_ = false;
+  block_ = block;
+  size_t length = block.length;
+  // The first pass: the checksum of the stored bytes, before anything is decoded.
+  if (window_.empty()) window_.resize(window_size_);
+  uint32_t crc = 0;
+  for (size_t done = 0; done < length;) {
+    size_t n = std::min(window_size_, length - done);
+    if (!Read(done, window_.data(), n)) return kArchiveReadFailed;
+    crc = Crc32(window_.data(), n, crc);
+    done += n;
+  }
+  if (crc != block.checksum) return 62;
+  in_window_ = length <= window_size_;  // then the second pass need not read again
+  plain_left_ = length;
+  if (key_.blowfish) {
+    if (length % 8 != 0) return 60;
+    uint8_t last[8];
+    if (in_window_)
+      std::memcpy(last, window_.data() + length - 8, 8);
+    else if (!Read(length - 8, last, 8))
+      return kArchiveReadFailed;
+    if (!cipher_) cipher_ = std::make_unique<Blowfish>(key_.key.data(), key_.key.size());
+    cipher_->DecryptEcb(last, 8);
+    uint64_t plain = ReadLe32(last + 4);
+    // The trailer rule: length - 12 <= plain <= length - 4.
+    if (plain + 12 < length || plain + 4 > length) return 60;
+    plain_left_ = plain;
+  }
+  // Data that holds nothing cannot be right, and going on would only misread the records
+  // behind it.
+  if (plain_left_ == 0) return 60;
+  read_ = 0;
+  win_at_ = win_len_ = 0;
+  if (compressed_ && !xz_.Begin()) return 60;
+  active_ = true;
+  return 0;
+}
+
+int BlockReader::Fill() {
+  win_at_ = win_len_ = 0;
+  if (plain_left_ == 0) return 0;
+  size_t n = std::min(window_size_, block_.length - read_);
+  if (in_window_) {
+    in_window_ = false;  // read_ is 0 and the window holds all the block: used once
+  } else if (!Read(read_, window_.data(), n)) {
+    return kArchiveReadFailed;
+  }
+  size_t use = static_cast<size_t>(std::min<uint64_t>(n, plain_left_));
+  if (key_.blowfish) {
+    cipher_->DecryptEcb(window_.data(), (use + 7) / 8 * 8);  // read_ and n are multiples of 8
+  } else {
+    // Byte i of the block takes byte (i mod 4) of the word: from an offset, the word
+    // rotated by as many bytes.
+    unsigned shift = 8 * (read_ & 3);
+    uint32_t word = shift ? (key_.word >> shift) | (key_.word << (32 - shift)) : key_.word;
+    XorScramble(window_.data(), use, word);
+  }
+  read_ += n;
+  win_len_ = use;
+  plain_left_ -= use;
+  return 0;
+}
+
+int BlockReader::Next(Bytes& piece, size_t limit) {
+  piece.clear();
+  if (!active_) return 0;
+  piece.resize(limit);
+  size_t have = 0;
+  while (have < limit) {
+    if (win_at_ == win_len_ && plain_left_ > 0) {
+      if (int failed = Fill()) {
+        piece.clear();
+        return Fail(failed);
+      }
+    }
+    size_t in_size = win_len_ - win_at_;
+    if (!compressed_) {
+      if (in_size == 0) {  // all given
+        active_ = false;
+        break;
+      }
+      size_t n = std::min(limit - have, in_size);
+      std::memcpy(piece.data() + have, window_.data() + win_at_, n);
+      win_at_ += n;
+      have += n;
+      continue;
+    }
+    const uint8_t* in = window_.data() + win_at_;
+    size_t out_size = limit - have;
+    int got = xz_.Decode(in, in_size, plain_left_ == 0, piece.data() + have, out_size);
+    win_at_ = win_len_ - in_size;
+    have += out_size;
+    if (got < 0) {
+      piece.clear();
+      return Fail(60);
+    }
+    if (got == 0) {  // the data's end
+      active_ = false;
+      break;
+    }
+  }
+  piece.resize(have);
+  return 0;
+}
+
 ArchiveReader::ArchiveReader(const uint8_t* archive, size_t size, const ScrambleKey& key, bool compressed)
-    : memory_(archive, size), source_(&memory_), key_(key), compressed_(compressed) {}
+    : memory_(archive, size), source_(&memory_), key_(key), compressed_(compressed), blocks_(memory_, key, compressed) {}
 
 ArchiveReader::ArchiveReader(ArchiveSource& source, const ScrambleKey& key, bool compressed)
-    : source_(&source), key_(key), compressed_(compressed) {}
+    : source_(&source), key_(key), compressed_(compressed), blocks_(source, key, compressed) {}
 
 int ArchiveReader::ClaimBlock(StoredBlock& block) {
   // Both fields must be there before the length can be judged against what follows them.
@@ -133,58 +264,41 @@ int ArchiveReader::ClaimBlock(StoredBlock& block) {
   return 0;
 }
 
-int ArchiveReader::ReadBlock(const StoredBlock& stored, Bytes& block) {
-  block.assign(stored.length, 0);
-  if (!source_->Read(stored.position + 8, block.data(), block.size())) return kArchiveReadFailed;
-  if (Crc32(block.data(), block.size()) != stored.checksum) return 62;
-  Descramble(block, key_);
-  // Blowfish data that breaks the plain-length rule comes out empty: a block that holds
-  // nothing cannot be right, and going on would only misread the records behind it.
-  if (block.empty()) return 60;
-  return 0;
-}
-
-int ArchiveReader::LoadBlock(Bytes& block) {
+int ArchiveReader::NextBlock() {
   StoredBlock stored;
   if (int failed = ClaimBlock(stored)) return failed;
-  return ReadBlock(stored, block);
-}
-
-int ArchiveReader::NextBlock() {
-  Bytes block;
-  if (int failed = LoadBlock(block)) return failed;
-  if (compressed_ && !XzDecodeInPlace(block)) return 60;
+  if (int failed = blocks_.Begin(stored)) return failed;
+  Bytes block, piece;
+  for (;;) {
+    if (int failed = blocks_.Next(piece, kBlockWindow * 4)) return failed;
+    if (piece.empty()) break;
+    block.insert(block.end(), piece.begin(), piece.end());
+  }
   queue_.Append(std::move(block));
   return 0;
 }
 
 int ArchiveReader::NextPiece(Bytes& piece, size_t limit, bool* block_start) {
   if (block_start) *block_start = false;
+  piece.clear();
+  if (failed_) return failed_;
   for (;;) {
-    if (pieces_.active()) {
-      int got = pieces_.Next(piece, limit);
-      if (got == 1) {
+    if (blocks_.active()) {
+      if ((failed_ = blocks_.Next(piece, limit)) != 0) return failed_;
+      if (!piece.empty()) {
         piece_block_ = block_at_;
         piece_offset_ = decoded_;
         decoded_ += piece.size();
         return 0;
       }
-      if (got < 0) return 60;
+      // A block that decodes to nothing is passed over.
     }
-    Bytes block;
-    size_t at = pos_;
-    if (int failed = LoadBlock(block)) return failed;
-    block_at_ = at;
+    StoredBlock stored;
+    if ((failed_ = ClaimBlock(stored)) != 0) return failed_;
+    if ((failed_ = blocks_.Begin(stored)) != 0) return failed_;
+    block_at_ = stored.position;
     decoded_ = 0;
     if (block_start) *block_start = true;
-    if (!compressed_) {
-      piece.swap(block);  // stored as it is: nothing to gain from cutting it
-      piece_block_ = block_at_;
-      piece_offset_ = 0;
-      return 0;
-    }
-    if (!pieces_.Begin(std::move(block))) return 60;
-    // A block that decodes to nothing is passed over, as the whole-block reader does.
   }
 }
 

@@ -103,18 +103,25 @@ int ParseArchiveRecordHead(const Bytes& head, ArchiveRecord& out, size_t& data_a
   return 0;
 }
 
-int ParseArchiveRecord(Bytes& bytes, int32_t entry_size, ArchiveRecord& out) {
+int ParseArchiveRecordInPlace(const Bytes& bytes, int32_t entry_size, ArchiveRecord& out, size_t& data_at) {
   RecordReader r(bytes);
   if (int failed = ReadRecordFields(r, out)) return failed;
   if (entry_size < 0) return 71;
   if (entry_size > 0x40000000) return 72;
   size_t n = static_cast<size_t>(entry_size);
   if (r.remaining() < n + 4) return 100;
-  size_t data_at = r.pos();
+  data_at = r.pos();
   r.Skip(n);
   r.U32(out.data_checksum);
   if (Crc32(bytes.data() + data_at, n) != out.data_checksum) return 100;
   if (!IsValidKind(out.kind)) return 110;
+  return 0;
+}
+
+int ParseArchiveRecord(Bytes& bytes, int32_t entry_size, ArchiveRecord& out) {
+  size_t data_at = 0;
+  if (int failed = ParseArchiveRecordInPlace(bytes, entry_size, out, data_at)) return failed;
+  size_t n = static_cast<size_t>(entry_size);
   // Hand the data over without a second copy: shift it to the front and cut the rest.
   if (data_at != 0) std::memmove(bytes.data(), bytes.data() + data_at, n);
   bytes.resize(n);

@@ -76,6 +76,9 @@ struct ArchiveRecord {
 // 100 (also for a record too short for its fields, data and checksum) or 110.
 // `record` is consumed (its data moves into `out.data` where possible).
 int ParseArchiveRecord(Bytes& record, int32_t entry_size, ArchiveRecord& out);
+// The same checks, leaving the data where it is: `out.data` stays empty and the data is the
+// `entry_size` bytes of `record` from `data_at` on.
+int ParseArchiveRecordInPlace(const Bytes& record, int32_t entry_size, ArchiveRecord& out, size_t& data_at);
 
 // Fields 1 to 11 from the front of a record's bytes, for a reader that takes the data
 // separately: 0 with `data_at`, where the data begins in `head` (the data may begin before

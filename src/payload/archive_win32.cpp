@@ -15,13 +15,21 @@
 namespace bv {
 namespace {
 
-// The stored archive read from the installer's file at `base`.
+// The stored archive read from the installer's file at `base`. Only its first `in_file`
+// bytes are in the file: the loader fills a section beyond its file data with zeros, and so
+// does this source.
 class FileArchiveSource : public ArchiveSource {
  public:
-  FileArchiveSource(HANDLE file, uint64_t base, size_t size) : file_(file), base_(base), size_(size) {}
+  FileArchiveSource(HANDLE file, uint64_t base, size_t size, size_t in_file)
+      : file_(file), base_(base), size_(size), in_file_(in_file < size ? in_file : size) {}
   size_t size() const override { return size_; }
   bool Read(size_t offset, uint8_t* out, size_t n) override {
     if (offset > size_ || n > size_ - offset) return false;
+    if (offset + n > in_file_) {
+      size_t from = offset > in_file_ ? offset : in_file_;
+      std::fill(out + (from - offset), out + n, uint8_t(0));
+      n = from - offset;
+    }
     uint64_t at = base_ + offset;
     while (n > 0) {
       DWORD piece = n > 0x1000000 ? 0x1000000 : static_cast<DWORD>(n);
@@ -45,6 +53,7 @@ class FileArchiveSource : public ArchiveSource {
   HANDLE file_;
   uint64_t base_;
   size_t size_;
+  size_t in_file_;
   uint64_t failed_at_ = 0;
 };
 
@@ -56,14 +65,20 @@ class FileArchiveSource : public ArchiveSource {
 // into memory; they never touch the system otherwise. Everything the run does (files, log
 // lines, records, messages, its order) stays on the run's one thread, which alone takes
 // the pieces: the run is as single-threaded as before, only its input comes sooner.
-// Memory: kDecoders blocks at most are in flight, each with its decoder's dictionary, its
-// stored bytes and a bounded window of decoded pieces, never a whole decoded block.
-constexpr size_t kPieceSize = 256 << 10;
+// Memory: kDecoders blocks at most are in flight, each with its decoder's dictionary, the
+// small window through which its stored bytes are read (BlockReader) and a bounded number
+// of decoded pieces; neither a stored nor a decoded block is ever held whole.
+// Pieces of 64 KB: a few of them keep the writer busy while the decoder works on, and
+// larger ones only cost memory (docs/performance.md).
+constexpr size_t kPieceSize = 64 << 10;
 // One decoder for now: a second one decoding the next block beside it cost a dictionary, a
-// stored block and a window more (about 9 MB) and gave no time on the shared two-core
-// machine where it was measured (docs/performance.md). The rest takes any number.
+// window and its pieces more (about 5 MB) and gave no time on the shared two-core machine
+// where it was measured (docs/performance.md). The rest takes any number.
 constexpr int kDecoders = 1;
-constexpr size_t kPiecesAhead = 4;  // per block in flight: about 1 MB
+constexpr size_t kPiecesAhead = 4;  // per block in flight: 256 KB
+// The buffers of pieces go round between the decoders and the run rather than being
+// released and allocated again (see RecordQueue::KeepSpent): as many as can be in use.
+constexpr size_t kSpareBuffers = kDecoders * (kPiecesAhead + 1) + 2;
 
 struct Piece {
   int result = 0;  // 0, or the corrupt number (or kArchiveReadFailed) that ends the stream
@@ -93,6 +108,12 @@ class Decoder {
       WaitForSingleObject(thread, INFINITE);
       CloseHandle(thread);
     }
+  }
+  // A piece's buffer the run is done with, to be filled again.
+  void GiveBack(Bytes buffer) {
+    AcquireSRWLockExclusive(&lock_);
+    if (spare_.size() < kSpareBuffers) spare_.push_back(std::move(buffer));
+    ReleaseSRWLockExclusive(&lock_);
   }
   // The next piece in stream order (never a block end); waits for the threads when they
   // are behind.
@@ -156,7 +177,7 @@ class Decoder {
   }
 
   void Run() {
-    XzPieceDecoder pieces;
+    BlockReader blocks(reader_.source(), reader_.key(), reader_.compressed());
     for (;;) {
       AcquireSRWLockExclusive(&lock_);
       // A block is claimed once the run has taken all of the block that used its slot.
@@ -171,32 +192,26 @@ class Decoder {
       int failed = reader_.ClaimBlock(stored);  // the archive's end too (63)
       if (failed) ended_ = true;
       ReleaseSRWLockExclusive(&lock_);
-      Bytes block;
-      if (!failed) failed = reader_.ReadBlock(stored, block);
+      if (!failed) failed = blocks.Begin(stored);  // its checksum, before any decoding
       if (failed) return Fail(k, failed, false);
       uint64_t offset = 0;
       bool delivered = false;
-      if (!reader_.compressed()) {  // stored as it is: nothing to gain from cutting it
+      for (bool first = true;; first = false) {
         Piece piece;
-        piece.block_start = true;
+        AcquireSRWLockExclusive(&lock_);
+        if (!spare_.empty()) {
+          piece.bytes.swap(spare_.back());
+          spare_.pop_back();
+        }
+        ReleaseSRWLockExclusive(&lock_);
+        if (int failed_here = blocks.Next(piece.bytes, kPieceSize)) return Fail(k, failed_here, first);
+        if (piece.bytes.empty()) break;
+        piece.block_start = first;
         piece.block = stored.position;
-        piece.bytes = std::move(block);
+        piece.offset = offset;
+        offset += piece.bytes.size();
         delivered = true;
         if (!Put(k, std::move(piece))) return;
-      } else {
-        if (!pieces.Begin(std::move(block))) return Fail(k, 60, true);
-        for (bool first = true;; first = false) {
-          Piece piece;
-          int got = pieces.Next(piece.bytes, kPieceSize);
-          if (got < 0) return Fail(k, 60, first);
-          if (got == 0) break;
-          piece.block_start = first;
-          piece.block = stored.position;
-          piece.offset = offset;
-          offset += piece.bytes.size();
-          delivered = true;
-          if (!Put(k, std::move(piece))) return;
-        }
       }
       Piece end;
       end.block_end = true;
@@ -211,6 +226,7 @@ class Decoder {
   SRWLOCK lock_;
   CONDITION_VARIABLE changed_;
   std::deque<Piece> slots_[kDecoders];  // the pieces of block k wait in slots_[k % kDecoders]
+  std::vector<Bytes> spare_;             // buffers of pieces the run is done with
   uint64_t claimed_ = 0;  // blocks claimed so far
   uint64_t taking_ = 0;   // the block the run takes pieces from
   bool carried_start_ = false;
@@ -230,8 +246,7 @@ class StreamedData;
 
 struct OpenedArchive {
   std::unique_ptr<FileArchiveSource> source;
-  std::unique_ptr<MemoryArchiveSource> mapped;  // an archive reaching past the section's file data
-  ArchiveSource* read_from = nullptr;           // one of the two
+  ArchiveSource* read_from = nullptr;
   ScrambleKey key;
   bool compressed = false;
   std::unique_ptr<ArchiveReader> reader;
@@ -239,6 +254,11 @@ struct OpenedArchive {
   RecordQueue queue;
   int failed = 0;  // the first failure the decoder reported; it reports nothing after it
   std::unique_ptr<StreamedData> streamed;  // the current record's data, when it is streamed
+  // A record taken whole: its bytes stay in `record` (one buffer for all of them, for the
+  // reason of RecordQueue::KeepSpent) and `whole` gives its data.
+  Bytes record;
+  MemoryContent whole{nullptr, 0};
+  bool has_whole = false;
 };
 OpenedArchive* g_archive = nullptr;
 
@@ -262,6 +282,8 @@ int FillQueue(void (*on_block)()) {
     if (piece.block_start && on_block) on_block();
     a.failed = piece.result;
     if (!a.failed) a.queue.Append(std::move(piece.bytes), piece.block, piece.offset);
+    Bytes spent;
+    while (a.queue.TakeSpent(spent)) a.decoder->GiveBack(std::move(spent));
   }
   return 0;
 }
@@ -443,13 +465,12 @@ void OpenArchive(uint8_t placement, bool compressed) {
     if (found != static_cast<uint64_t>(p.header.archive_size)) CorruptError(46);
     length = static_cast<size_t>(found);
   }
-  g_archive->source = std::make_unique<FileArchiveSource>(file, position, length);
+  size_t in_file = length;
+  // The loader fills the section beyond its file data with zeros: so does the source.
+  if (placement == 0 && p.archive_start + length > p.section.raw_size)
+    in_file = p.archive_start < p.section.raw_size ? p.section.raw_size - p.archive_start : 0;
+  g_archive->source = std::make_unique<FileArchiveSource>(file, position, length, in_file);
   ArchiveSource* source = g_archive->source.get();
-  if (placement == 0 && p.archive_start + length > p.section.raw_size) {
-    // The loader fills the section beyond its file data with zeros; only the image has them.
-    g_archive->mapped = std::make_unique<MemoryArchiveSource>(p.section_data + p.archive_start, length);
-    source = g_archive->mapped.get();
-  }
   int checked = CheckArchive(*source, p.header.archive_size, p.header.archive_checksum);
   if (checked == kArchiveReadFailed) ReadFailed();
   if (checked) CorruptError(checked);
@@ -458,6 +479,11 @@ void OpenArchive(uint8_t placement, bool compressed) {
   g_archive->compressed = compressed;
   g_archive->reader = std::make_unique<ArchiveReader>(*source, p.header.Scrambling(), compressed);
   g_archive->decoder = std::make_unique<Decoder>(*g_archive->reader);
+  g_archive->queue.KeepSpent(2);
+  g_archive->record.reserve(kWholeDataLimit + kHeadLimit);
+  // The stub was needed for the checks and the archive's length only.
+  Bytes().swap(p.stub);
+  SetAsideUninstallerImage();
 }
 
 void NextArchiveRecord(size_t index, ArchiveRecord& record, void (*on_block)()) {
@@ -468,7 +494,8 @@ void NextArchiveRecord(size_t index, ArchiveRecord& record, void (*on_block)()) 
   while (!a.queue.PopLength(length))
     if (int failed = FillQueue(on_block)) ArchiveFailed(failed);
   int32_t size = index < p.header.entry_sizes.size() ? p.header.entry_sizes[index] : -1;
-  Bytes bytes;
+  Bytes& bytes = a.record;
+  bytes.clear();
   uint64_t n = static_cast<uint64_t>(size);
   if (size > static_cast<int32_t>(kWholeDataLimit) && size <= 0x40000000 && length >= n + 4 &&
       length - n - 4 <= kHeadLimit) {
@@ -477,24 +504,31 @@ void NextArchiveRecord(size_t index, ArchiveRecord& record, void (*on_block)()) 
     uint64_t block = 0, offset = 0;
     a.queue.FrontOrigin(block, offset);
     size_t head = static_cast<size_t>(length - n - 4);
-    bytes.reserve(head);
     if (int failed = TakeFromQueue(bytes, head, on_block)) ArchiveFailed(failed);
     size_t data_at = 0;
     if (ParseArchiveRecordHead(bytes, record, data_at) == 0 && IsValidKind(record.kind)) {
-      a.streamed = std::make_unique<StreamedData>(std::move(bytes), data_at, n, head - data_at, block, offset + data_at);
+      a.streamed = std::make_unique<StreamedData>(bytes, data_at, n, head - data_at, block, offset + data_at);
       return;
     }
     // Damaged: the whole record decides which corrupt number it is, as for a small one.
   }
-  bytes.reserve(std::min<size_t>(length, kWholeDataLimit + kHeadLimit));
   if (int failed = TakeFromQueue(bytes, length - bytes.size(), on_block)) ArchiveFailed(failed);
-  if (int corrupt = ParseArchiveRecord(bytes, size, record)) CorruptError(corrupt);
+  size_t data_at = 0;
+  if (int corrupt = ParseArchiveRecordInPlace(bytes, size, record, data_at)) CorruptError(corrupt);
+  a.whole = MemoryContent(bytes.data() + data_at, n);
+  a.has_whole = true;
 }
 
-FileContent* StreamedRecordData() { return g_archive && g_archive->streamed ? g_archive->streamed.get() : nullptr; }
+FileContent* StreamedRecordData() {
+  if (!g_archive) return nullptr;
+  if (g_archive->streamed) return g_archive->streamed.get();
+  return g_archive->has_whole ? &g_archive->whole : nullptr;
+}
 
 void FinishArchiveRecord() {
-  if (!g_archive || !g_archive->streamed) return;
+  if (!g_archive) return;
+  g_archive->has_whole = false;
+  if (!g_archive->streamed) return;
   int failed = g_archive->streamed->Finish();
   g_archive->streamed.reset();
   if (failed) ArchiveFailed(failed);
@@ -505,6 +539,7 @@ void CloseArchive() {
   if (g_archive) g_archive->decoder.reset();
   delete g_archive;
   g_archive = nullptr;
+  RestoreUninstallerImage();
 }
 
 }  // namespace bv

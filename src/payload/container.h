@@ -36,8 +36,9 @@ struct Payload {
   size_t archive_start = 0;              // section offset where the archive begins
   Bytes master_record;                   // decoded; the settings reader may release it
   // Set by CheckStub:
-  Bytes stub;                            // the file's bytes in front of the section
+  Bytes stub;                            // the file's bytes in front of the section, until OpenArchive
   Bytes uninstaller_image;               // with ProductFlags2 bit 0x20: the engine alone
+                                         // (set aside while the archive is open)
   uint64_t installer_size = 0;           // file size, or the image's size with bit 0x20
 };
 
@@ -62,12 +63,13 @@ void CheckStub(uint32_t mode);
 void OpenArchive(uint8_t placement, bool compressed);
 // Pops and checks record `index` (0-based, in order) into `record`. `on_block` (may be
 // null) is called before each block that has to be loaded for it.
-// A record whose data is large comes without it (`record.data` empty): its data is then
-// StreamedRecordData(), taken while it is written; until the next call, or
-// FinishArchiveRecord, nothing of the archive has been found wrong behind its fields.
+// A record comes without its data (`record.data` empty): its data is StreamedRecordData().
+// A small record's data lies in memory, checked; a large one's is taken while it is
+// written, and until the next call, or FinishArchiveRecord, nothing of the archive has been
+// found wrong behind its fields.
 void NextArchiveRecord(size_t index, ArchiveRecord& record, void (*on_block)() = nullptr);
 // The data of the record NextArchiveRecord gave last, when it is not in the record; valid
-// until FinishArchiveRecord.
+// until FinishArchiveRecord or the next record.
 FileContent* StreamedRecordData();
 // Takes the rest of the last record (what the writer left of its data) and checks it: a
 // failure ends the run with the archive's corrupt error (60..63, 100) or "Error code 2",
@@ -75,6 +77,12 @@ FileContent* StreamedRecordData();
 void FinishArchiveRecord();
 // Releases the archive buffer and the record queue once the file phase is over.
 void CloseArchive();
+// The uninstaller image is not needed while the files are written, when the run's memory
+// is at its peak: OpenArchive sets it aside (Payload::uninstaller_image is empty until
+// CloseArchive), and CloseArchive makes it again from the file (corrupt 35 or 42 when the
+// file can no longer be read).
+void SetAsideUninstallerImage();
+void RestoreUninstallerImage();
 
 // What the corrupt-installation error needs from the run that reads the payload: the
 // run installs it before it opens the payload. Either may be null: the built-in text is

@@ -47,6 +47,21 @@ bool ReadAt(HANDLE file, uint64_t offset, uint8_t* out, size_t size) {
   return true;
 }
 
+// The uninstaller image from the stub and the file's bytes behind the section (corrupt 42
+// when they cannot be read).
+void MakeImage(Payload& p, uint64_t size) {
+  const SetupSectionLocation& s = p.section;
+  uint64_t section_end = static_cast<uint64_t>(s.raw_offset) + s.raw_size;
+  std::vector<uint8_t> behind;
+  if (size > section_end) {
+    behind.resize(static_cast<size_t>(size - section_end));
+    if (!ReadAt(g_file, section_end, behind.data(), behind.size())) CorruptError(42);
+  }
+  p.uninstaller_image = MakeUninstallerImage(p.stub, behind.data(), behind.size(), s);
+}
+
+bool g_image_set_aside = false;
+
 }  // namespace
 
 void SetCorruptReportHooks(const CorruptReportHooks& hooks) { g_corrupt_hooks = hooks; }
@@ -126,14 +141,27 @@ void CheckStub(uint32_t mode) {
     p.installer_size = size;
     return;
   }
-  uint64_t section_end = static_cast<uint64_t>(s.raw_offset) + s.raw_size;
-  std::vector<uint8_t> behind;
-  if (size > section_end) {
-    behind.resize(static_cast<size_t>(size - section_end));
-    if (!ReadAt(g_file, section_end, behind.data(), behind.size())) CorruptError(42);
-  }
-  p.uninstaller_image = MakeUninstallerImage(p.stub, behind.data(), behind.size(), s);
+  MakeImage(p, size);
   p.installer_size = p.uninstaller_image.size();
+}
+
+void SetAsideUninstallerImage() {
+  Payload& p = CurrentPayload();
+  if (p.uninstaller_image.empty()) return;
+  Bytes().swap(p.uninstaller_image);
+  g_image_set_aside = true;
+}
+
+void RestoreUninstallerImage() {
+  if (!g_image_set_aside) return;
+  g_image_set_aside = false;
+  Payload& p = CurrentPayload();
+  p.stub.assign(p.section.raw_offset, 0);
+  if (!ReadAt(g_file, 0, p.stub.data(), p.stub.size())) CorruptError(35);
+  LARGE_INTEGER file_size{};
+  GetFileSizeEx(g_file, &file_size);
+  MakeImage(p, static_cast<uint64_t>(file_size.QuadPart));
+  Bytes().swap(p.stub);
 }
 
 int VerifyFileSignature(const String& path) {

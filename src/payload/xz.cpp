@@ -53,58 +53,50 @@ bool XzDecodeInPlace(Bytes& buffer) {
   return ok;
 }
 
-XzPieceDecoder::~XzPieceDecoder() { End(); }
+XzStreamDecoder::~XzStreamDecoder() { End(); }
 
-void XzPieceDecoder::End() {
-  if (stream_) {
-    lzma_stream* strm = static_cast<lzma_stream*>(stream_);
-    lzma_end(strm);
-    delete strm;
-    stream_ = nullptr;
-  }
-  active_ = false;
-  Bytes().swap(stored_);
+void XzStreamDecoder::End() {
+  if (!stream_) return;
+  lzma_stream* strm = static_cast<lzma_stream*>(stream_);
+  lzma_end(strm);
+  delete strm;
+  stream_ = nullptr;
 }
 
-bool XzPieceDecoder::Begin(Bytes stored) {
-  End();
-  stored_ = std::move(stored);
-  if (stored_.empty()) return true;  // nothing to decode: the first Next() says so
-  lzma_stream* strm = new lzma_stream;
-  *strm = LZMA_STREAM_INIT;
-  stream_ = strm;
-  if (lzma_stream_decoder(strm, UINT64_MAX, LZMA_CONCATENATED) != LZMA_OK) {
+bool XzStreamDecoder::Begin() {
+  if (!stream_) {
+    lzma_stream* strm = new lzma_stream;
+    *strm = LZMA_STREAM_INIT;
+    stream_ = strm;
+  }
+  // Starting again on the same stream object lets liblzma keep its dictionary when the
+  // next stream asks for one of the same size.
+  if (lzma_stream_decoder(static_cast<lzma_stream*>(stream_), UINT64_MAX, LZMA_CONCATENATED) != LZMA_OK) {
     End();
     return false;
   }
-  strm->next_in = stored_.data();
-  strm->avail_in = stored_.size();
-  active_ = true;
   return true;
 }
 
-int XzPieceDecoder::Next(Bytes& piece, size_t limit) {
-  piece.clear();
-  if (!active_) return 0;
+int XzStreamDecoder::Decode(const uint8_t*& in, size_t& in_size, bool last, uint8_t* out, size_t& out_size) {
+  if (!stream_) return -1;
   lzma_stream* strm = static_cast<lzma_stream*>(stream_);
-  piece.resize(limit);
-  strm->next_out = piece.data();
-  strm->avail_out = limit;
+  strm->next_in = in;
+  strm->avail_in = in_size;
+  strm->next_out = out;
+  strm->avail_out = out_size;
   lzma_ret ret = LZMA_OK;
-  while (strm->avail_out > 0) {
-    ret = lzma_code(strm, LZMA_FINISH);  // all input is there from the start
+  // Until the output is full or the input is used up (unless it is the last: then the
+  // decoder must say whether the data ends there).
+  while (strm->avail_out > 0 && (strm->avail_in > 0 || last)) {
+    ret = lzma_code(strm, last ? LZMA_FINISH : LZMA_RUN);
     if (ret != LZMA_OK) break;
   }
-  piece.resize(limit - strm->avail_out);
-  if (ret == LZMA_STREAM_END) {
-    End();
-    return piece.empty() ? 0 : 1;
-  }
-  if (ret != LZMA_OK) {
-    End();
-    piece.clear();
-    return -1;
-  }
+  in = strm->next_in;
+  in_size = strm->avail_in;
+  out_size -= strm->avail_out;
+  if (ret == LZMA_STREAM_END) return 0;
+  if (ret != LZMA_OK) return -1;  // memory, format, options, data, buffer or programming error
   return 1;
 }
 

@@ -15,26 +15,27 @@ bool XzDecode(const uint8_t* data, size_t size, Bytes& out);
 // The same, replacing `buffer` by its decoded form; on failure `buffer` is left empty.
 bool XzDecodeInPlace(Bytes& buffer);
 
-// Decodes xz data in pieces of bounded size, so that a block need not be held whole in its
-// decoded form.
-class XzPieceDecoder {
+// Decodes xz data whose input arrives in pieces (concatenated streams accepted, no memory
+// limit), so that neither the stored nor the decoded form need be held whole.
+class XzStreamDecoder {
  public:
-  XzPieceDecoder() = default;
-  XzPieceDecoder(const XzPieceDecoder&) = delete;
-  XzPieceDecoder& operator=(const XzPieceDecoder&) = delete;
-  ~XzPieceDecoder();
-  // Starts on `stored` (concatenated streams accepted), which is kept until the end.
-  bool Begin(Bytes stored);
-  // The next piece of at most `limit` bytes: 1 with a piece, 0 at the end of the data (and
-  // `piece` empty), -1 on a decoder error (nothing more comes).
-  int Next(Bytes& piece, size_t limit);
-  bool active() const { return active_; }
+  XzStreamDecoder() = default;
+  XzStreamDecoder(const XzStreamDecoder&) = delete;
+  XzStreamDecoder& operator=(const XzStreamDecoder&) = delete;
+  ~XzStreamDecoder();
+  // Starts a new stream; the decoder's memory (its dictionary) is kept from the last one
+  // when the sizes agree. False when the decoder cannot be set up.
+  bool Begin();
+  // Decodes from `in` (`in_size` bytes; both advanced past what was used) into `out` (up to
+  // `out_size` bytes; set to how many were written). `last` tells that no input follows
+  // what `in` holds. 1 while more is to come (more output, or more input wanted when
+  // `in_size` came back 0), 0 at the end of the data, -1 on a decoder error.
+  int Decode(const uint8_t*& in, size_t& in_size, bool last, uint8_t* out, size_t& out_size);
+  // Releases the decoder and its memory.
+  void End();
 
  private:
-  void End();
-  Bytes stored_;
   void* stream_ = nullptr;  // lzma_stream
-  bool active_ = false;
 };
 
 // Encodes as one xz stream with a CRC-32 check. `preset` is 0..9, optionally with

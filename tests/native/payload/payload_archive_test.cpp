@@ -144,10 +144,8 @@ TEST(ArchiveReader, PiecesGiveTheSameRecordsInBoundedSizes) {
       EXPECT_EQ(RecordsByPieces(reader, limit, records, &largest, &starts), 63) << compress << limit;
       EXPECT_EQ(records, expected) << compress << " " << limit;
       EXPECT_EQ(starts, 3);
-      // Compressed blocks come in pieces of the limit; stored ones as they are.
-      if (compress) {
-        EXPECT_LE(largest, limit);
-      }
+      // Compressed or stored, blocks come in pieces of the limit.
+      EXPECT_LE(largest, limit);
     }
   }
 }
@@ -318,7 +316,7 @@ TEST(ArchiveReader, ThroughASourceReadsOnlyOneBlockAtATime) {
     ASSERT_EQ(reader.NextRecord(record), 0) << i;
     EXPECT_EQ(record, Pattern(5000, static_cast<uint32_t>(i)));
   }
-  EXPECT_LT(source.largest_, archive.size() / 4);  // one stored block per read, never the whole
+  EXPECT_LE(source.largest_, kBlockWindow);  // a window at a time, never the whole
 }
 
 TEST(ArchiveReader, ASourceThatFailsIsNotTakenForCorruptData) {
