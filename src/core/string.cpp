@@ -171,4 +171,29 @@ String FromUInt(uint64_t value) {
   return String(buf + i, buf + sizeof(buf) / sizeof(buf[0]));
 }
 
+void SortByNumberDescending(std::vector<String>& items, size_t (*number)(StringView item)) {
+  const size_t n = items.size();
+  std::vector<size_t> keys(n), order(n), merged(n);
+  for (size_t i = 0; i < n; ++i) {
+    keys[i] = number(items[i]);
+    order[i] = i;
+  }
+  // Merge sort of the positions, runs of 1, 2, 4... merged pairwise; on equal numbers the
+  // left run's item comes first, which keeps the order of equals.
+  for (size_t width = 1; width < n; width *= 2) {
+    for (size_t lo = 0; lo < n; lo += 2 * width) {
+      const size_t mid = lo + width < n ? lo + width : n;
+      const size_t hi = lo + 2 * width < n ? lo + 2 * width : n;
+      size_t a = lo, b = mid, out = lo;
+      while (a < mid || b < hi)
+        merged[out++] = (b == hi || (a < mid && keys[order[a]] >= keys[order[b]])) ? order[a++] : order[b++];
+    }
+    order.swap(merged);
+  }
+  std::vector<String> sorted;
+  sorted.reserve(n);
+  for (size_t i : order) sorted.push_back(std::move(items[i]));
+  items.swap(sorted);
+}
+
 }  // namespace bv

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bv {
 
@@ -35,5 +36,9 @@ size_t ReplaceAll(String& text, StringView from, StringView to);
 // Decimal formatting and parsing helpers that do not depend on a locale.
 String FromInt(int64_t value);
 String FromUInt(uint64_t value);
+
+// Orders `items` by a number taken once from each, largest first; items with equal numbers
+// keep their order. One routine for every such order of texts (folder depth, length).
+void SortByNumberDescending(std::vector<String>& items, size_t (*number)(StringView item));
 
 }  // namespace bv

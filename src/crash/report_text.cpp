@@ -1,5 +1,7 @@
 #include "crash/report_text.h"
 
+#include "core/text_format.h"
+
 namespace bv {
 namespace {
 
@@ -66,7 +68,7 @@ std::string Hex8(uint32_t value) {
 
 std::string DurationText(uint64_t units) {
   uint64_t ms = units / 10000;
-  std::string s = std::to_string(ms / 3600000) + ":" + Two(ms / 60000 % 60) + ":" + Two(ms / 1000 % 60) + ".";
+  std::string s = Format8("%llu", static_cast<unsigned long long>(ms / 3600000)) + ":" + Two(ms / 60000 % 60) + ":" + Two(ms / 1000 % 60) + ".";
   s += static_cast<char>('0' + ms / 100 % 10);
   s += Two(ms % 100);
   return s;
@@ -92,7 +94,7 @@ std::string ExceptionReportText(const ExceptionFacts& f) {
   r += "IE: " + f.ie + "\r\n";
   r += "Office: " + f.office + " (" + f.office_detail + ")\r\n";
   r += "Language: " + f.language + "\r\n";
-  r += "Locale: 0x" + Hex8(f.locale) + "  Codepage: " + std::to_string(f.codepage) + "\r\n";
+  r += "Locale: 0x" + Hex8(f.locale) + "  Codepage: " + Format8("%u", f.codepage) + "\r\n";
   if (f.out_of_memory) r += "A previous out-of-memory condition occurred.\r\n";
   r += "Command line: " + f.command_line + "\r\n";
 

@@ -307,9 +307,12 @@ void FitButtons(HWND dialog) {
   SelectObject(dc, old);
   ReleaseDC(dialog, dc);
   // Rows of buttons, each fitted from its right end leftwards.
-  std::sort(buttons.begin(), buttons.end(), [](const Button& a, const Button& b) {
+  // (A dialog has a handful of buttons: sorted in place by insertion.)
+  auto before = [](const Button& a, const Button& b) {
     return a.r.top != b.r.top ? a.r.top < b.r.top : a.r.left > b.r.left;
-  });
+  };
+  for (size_t i = 1; i < buttons.size(); ++i)
+    for (size_t k = i; k > 0 && before(buttons[k], buttons[k - 1]); --k) std::swap(buttons[k], buttons[k - 1]);
   for (size_t i = 0; i < buttons.size();) {
     size_t j = i;
     while (j < buttons.size() && buttons[j].r.top == buttons[i].r.top) ++j;

@@ -101,8 +101,7 @@ bool IsSafeSubfolder(StringView subfolder) {
 
 std::vector<String> FolderChainOrder(const std::vector<String>& folders) {
   std::vector<String> ordered = folders;
-  std::stable_sort(ordered.begin(), ordered.end(),
-                   [](const String& a, const String& b) { return a.size() > b.size(); });
+  SortByNumberDescending(ordered, [](StringView f) { return f.size(); });
   return ordered;
 }
 
@@ -161,7 +160,7 @@ std::vector<String> SelfDeletionFolders(const String& install_folder, const Stri
   std::vector<String> parents;
   for (const String& p : created_parents)
     if (IsInsideFolder(base, p)) parents.push_back(WithoutTrailingSeparator(p));
-  std::stable_sort(parents.begin(), parents.end(), [](const String& a, const String& b) { return a.size() > b.size(); });
+  SortByNumberDescending(parents, [](StringView f) { return f.size(); });
   folders.insert(folders.end(), parents.begin(), parents.end());
   return folders;
 }

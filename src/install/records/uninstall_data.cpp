@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "core/text_format.h"
 #include "core/text_forms.h"
 #include "install/records/record_context.h"
 #include "install/records/record_file.h"
@@ -61,7 +62,7 @@ int ParseNumber(std::string_view s, bool skip_commas) {
   return static_cast<int>(v);
 }
 
-std::string SignedByte(uint8_t b) { return std::to_string(static_cast<int>(static_cast<int8_t>(b))); }
+std::string SignedByte(uint8_t b) { return Format8("%d", static_cast<int>(static_cast<int8_t>(b))); }
 
 // One line of the file: its text and the text with its line end, as they stand.
 struct RawLine {
@@ -174,7 +175,7 @@ void ClearUninstallList() {
 std::string InfLine(StringView driver_path) { return EncodePath(driver_path); }
 
 std::string MsiLine(StringView package_path, int option) {
-  return "\"" + EncodePath(package_path) + "\"," + std::to_string(option);
+  return "\"" + EncodePath(package_path) + "\"," + Format8("%d", option);
 }
 
 bool ParseMsiLine(std::string_view line, String& package_path, int& option) {
@@ -212,7 +213,7 @@ std::string ComposeUninstallData(std::string_view file_list, const UninstallData
   std::string out(file_list);
   AppendSection(out, "[Strings]");
   for (const LocalizedText& s : d.strings) {
-    out += "~" + std::to_string(s.id) + "\r\n";
+    out += "~" + Format8("%d", s.id) + "\r\n";
     out += ToUtf8(s.text);
     out += "\r\n";
   }
@@ -223,7 +224,7 @@ std::string ComposeUninstallData(std::string_view file_list, const UninstallData
   if (!d.auto_close.empty()) {
     AppendSection(out, "[AutoClose]");
     for (const AutoCloseRule& r : d.auto_close)
-      out += WriteCsvLine({ToUtf8(r.class_pattern), ToUtf8(r.title_pattern), r.prompt, std::to_string(r.method)});
+      out += WriteCsvLine({ToUtf8(r.class_pattern), ToUtf8(r.title_pattern), r.prompt, Format8("%d", r.method)});
   }
   if (!d.associations.empty()) {
     AppendSection(out, "[Associations]");

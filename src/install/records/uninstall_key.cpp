@@ -5,6 +5,7 @@
 
 #include "core/codepage.h"
 #include "core/decimal_text.h"
+#include "core/text_format.h"
 #include "payload/pe_image.h"
 
 namespace bv {
@@ -95,8 +96,8 @@ std::vector<UninstallValue> PlanUninstallValues(const InstallSettings& s, const 
   v.push_back(Wide("ProductStartMenu", f.start_menu_folder, true));
   v.push_back(Wide("SharedPath", f.shared_folder, true));
   v.push_back(Narrow("ProductFonts", narrow(f.font_list), true));
-  v.push_back(Narrow("ProductFlags", std::to_string(s.product_flags)));
-  v.push_back(Narrow("ProductFlags2", std::to_string(s.product_flags2)));
+  v.push_back(Narrow("ProductFlags", Format8("%llu", static_cast<unsigned long long>(s.product_flags))));
+  v.push_back(Narrow("ProductFlags2", Format8("%u", s.product_flags2)));
   v.push_back(Narrow("UninstallBatch1", s.uninstall_batch1, true));
   v.push_back(Narrow("UninstallBatch2", s.uninstall_batch2, true));
   v.push_back(Narrow("SharedFiles", f.shared_files, true));
@@ -125,7 +126,7 @@ std::vector<UninstallValue> PlanUninstallValues(const InstallSettings& s, const 
     v.push_back(Wide("CopyrightText", s.copyright_text));
     v.push_back(Narrow("CopyrightFont", narrow(s.copyright_font)));
     v.push_back(Narrow("CopyrightSize", DecimalText(s.copyright_size)));
-    v.push_back(Narrow("CopyrightColor", std::to_string(s.copyright_color)));
+    v.push_back(Narrow("CopyrightColor", Format8("%u", s.copyright_color)));
     v.push_back(Dword("CopyrightPos", s.copyright_pos));
   }
   if ((s.product_flags & 0x8000) && !s.background_bitmap.empty()) {

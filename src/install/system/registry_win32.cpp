@@ -87,9 +87,7 @@ void NoteCreated(KeyRoot root, const std::vector<String>& created) {
 // Deepest first: the uninstaller then meets every child before its parent.
 void AppendCreatedKeys(DefinitionsText& definitions) {
   std::vector<String> keys = CreatedKeys();
-  std::stable_sort(keys.begin(), keys.end(), [](const String& a, const String& b) {
-    return std::count(a.begin(), a.end(), u'\\') > std::count(b.begin(), b.end(), u'\\');
-  });
+  SortByNumberDescending(keys, [](StringView k) { return static_cast<size_t>(std::count(k.begin(), k.end(), u'\\')); });
   for (const String& k : keys) definitions.AddRecord({k});
   CreatedKeys().clear();
 }

@@ -8,7 +8,6 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
-#include <set>
 #include <vector>
 
 #include "core/codepage.h"
@@ -133,7 +132,10 @@ class EarlierFolders {
  public:
   bool Contains(const String& folder) {
     if (!loaded_) Load();
-    return keys_.count(FolderSetKey(EncodePath(folder))) != 0;
+    const String key = FolderSetKey(EncodePath(folder));
+    for (const String& k : keys_)
+      if (k == key) return true;
+    return false;
   }
 
  private:
@@ -148,10 +150,10 @@ class EarlierFolders {
       bytes.append(buffer, got);
     CloseHandle(h);
     for (const std::string& line : ParseUninstallData(bytes).body)
-      if (line.size() > 1 && line[0] == '~') keys_.insert(FolderSetKey(std::string_view(line).substr(1)));
+      if (line.size() > 1 && line[0] == '~') keys_.push_back(FolderSetKey(std::string_view(line).substr(1)));
   }
   bool loaded_ = false;
-  std::set<String> keys_;
+  std::vector<String> keys_;  // a few folders, looked up for a few shortcuts
 };
 
 // ---- The phase.

@@ -1,6 +1,8 @@
 // String conversions, the bounds-checked Array and the Session generator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/array.h"
 #include "core/fatal.h"
 #include "core/random.h"
@@ -27,6 +29,42 @@ TEST(ReplaceAllTest, LeftToRightWithoutRescanning) {
   String s = u"<p><p>";
   EXPECT_EQ(ReplaceAll(s, u"<p>", u"<p><p>"), 2u);
   EXPECT_EQ(s, u"<p><p><p><p>");
+}
+
+// Largest number first, equals in their order: the order the standard library's stable
+// sort gives, on hand-picked cases (empty, one, all equal, already ordered, reversed,
+// runs that do not fill a power of two) and on generated lists of every length to 70.
+TEST(SortByNumberDescendingTest, IsTheStableOrderLargestFirst) {
+  auto length = [](StringView s) { return s.size(); };
+  auto depth = [](StringView s) { return static_cast<size_t>(std::count(s.begin(), s.end(), u'\\')); };
+  auto reference = [](std::vector<String> items, size_t (*number)(StringView)) {
+    std::stable_sort(items.begin(), items.end(),
+                     [number](const String& a, const String& b) { return number(a) > number(b); });
+    return items;
+  };
+  const std::vector<std::vector<String>> cases = {
+      {},
+      {u"a"},
+      {u"ab", u"cd", u"ef", u"gh"},
+      {u"aaa", u"bb", u"c", u""},
+      {u"", u"c", u"bb", u"aaa"},
+      {u"x", u"yy", u"z", u"ww", u"v", u"uuu", u"t"},
+      {u"C:\\a\\b", u"C:\\a", u"C:\\c\\d", u"C:\\a\\b\\c", u"C:\\e"},
+  };
+  for (const auto& items : cases) {
+    for (auto number : {+length, +depth}) {
+      std::vector<String> sorted = items;
+      SortByNumberDescending(sorted, number);
+      EXPECT_EQ(sorted, reference(items, number));
+    }
+  }
+  for (size_t n = 0; n <= 70; ++n) {
+    std::vector<String> items;
+    for (size_t i = 0; i < n; ++i) items.push_back(String((i * 7) % 5, u'a') + FromUInt(i));  // many equal lengths
+    std::vector<String> sorted = items;
+    SortByNumberDescending(sorted, length);
+    EXPECT_EQ(sorted, reference(items, length)) << n;
+  }
 }
 
 
