@@ -14,17 +14,12 @@
 #include "payload/scramble.h"
 #include "payload/xz.h"
 
+#include "pattern_bytes.h"
+
 namespace bv {
 namespace {
 
-Bytes Pattern(size_t n, uint32_t seed = 1) {
-  Bytes b(n);
-  for (size_t i = 0; i < n; ++i) {
-    seed = seed * 1103515245 + 12345;
-    b[i] = static_cast<uint8_t>(seed >> 16);
-  }
-  return b;
-}
+using bvtest::Pattern;
 
 const ScrambleKey kXor{false, 0x9E3779B9, {}};
 const ScrambleKey kBlowfish{true, 0, {7, 6, 5, 4, 3, 2, 1, 0}};

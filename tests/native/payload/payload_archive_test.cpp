@@ -19,17 +19,12 @@
 #include "payload/xz.h"
 #include "synthetic_engine.h"
 
+#include "pattern_bytes.h"
+
 namespace bv {
 namespace {
 
-Bytes Pattern(size_t n, uint32_t seed = 1) {
-  Bytes b(n);
-  for (size_t i = 0; i < n; ++i) {
-    seed = seed * 1103515245 + 12345;
-    b[i] = static_cast<uint8_t>(seed >> 16);
-  }
-  return b;
-}
+using bvtest::Pattern;
 
 Bytes Framed(const Bytes& content) {
   Bytes out(4 + content.size());

@@ -20,6 +20,8 @@
 
 #include <lzma.h>
 
+#include "pattern_bytes.h"
+
 namespace bv {
 namespace {
 
@@ -29,14 +31,7 @@ Bytes FromHex(const char* hex) {
   return out;
 }
 
-Bytes Pattern(size_t n, uint32_t seed = 1) {
-  Bytes b(n);
-  for (size_t i = 0; i < n; ++i) {
-    seed = seed * 1103515245 + 12345;
-    b[i] = static_cast<uint8_t>(seed >> 16);
-  }
-  return b;
-}
+using bvtest::Pattern;
 
 TEST(Crc32Test, MatchesTheStandardCheckValue) {
   const char* text = "123456789";
