@@ -15,30 +15,14 @@
 #include "builder/project.h"
 #include "builder/project_archive.h"
 #include "synthetic_engine.h"
+#include "temp_dir.h"
 
 namespace bv {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    static int counter = 0;
-    path_ = fs::temp_directory_path() / ("bv-archive-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  std::string str() const { return path_.string(); }
-
- private:
-  fs::path path_;
-};
+using bvtest::TempDir;
 
 void WriteFile(const fs::path& p, const Bytes& content) {
   fs::create_directories(p.parent_path());

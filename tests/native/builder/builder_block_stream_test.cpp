@@ -22,6 +22,7 @@
 #include "payload/pe_image.h"
 #include "payload/xz.h"
 #include "synthetic_engine.h"
+#include "temp_dir.h"
 
 #include <lzma.h>
 
@@ -30,19 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Folder {
-  Folder() {
-    static int counter = 0;
-    path = fs::temp_directory_path() / ("bv-block-stream-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  fs::path path;
-};
+using bvtest::TempDir;
 
 Bytes Content(size_t n, uint32_t seed) {
   Bytes b(n);
@@ -68,13 +57,13 @@ struct Payload {
       if (i == 2) {
         e.record.data = contents.back();  // data held by the project, not read from a file
       } else {
-        e.source_path = (folder.path / e.record.name).string();
+        e.source_path = (folder.path() / e.record.name).string();
         Write(e.source_path, contents.back());
       }
       entries.push_back(e);
     }
   }
-  Folder folder;
+  TempDir folder;
   std::vector<ArchiveEntry> entries;
   std::vector<Bytes> contents;
 };
@@ -212,7 +201,7 @@ TEST(BlockStream, AFileThatChangesWhileReadStopsTheBuild) {
     project.record.string_count = 1;
     project.record.strings = {u""};
     Write(victim, p.contents[0]);
-    fs::path out = p.folder.path / "setup.exe";
+    fs::path out = p.folder.path() / "setup.exe";
     {
       InstallerFile file;
       ASSERT_TRUE(file.Open(out.string(), error));
