@@ -165,6 +165,11 @@ std::vector<String> SelfDeletionFolders(const String& install_folder, const Stri
   return folders;
 }
 
+String SelfDeletionBatchName(int attempt) {
+  if (attempt <= 0) return u"delunins.bat";
+  return u"delunins" + FromInt(attempt + 1) + u".bat";
+}
+
 String SelfDeletionBatchText(const String& program, const String& install_folder, const String& uninstall_subdir,
                              const String& batch_path, const std::vector<String>& created_parents) {
   String text = u":Repeat\r\ndel \"" + program + u"\"\r\nif exist \"" + program + u"\" goto Repeat\r\n";

@@ -64,6 +64,10 @@ bool DeleteConditionMet(int kind, int comparison);
 std::vector<String> SelfDeletionFolders(const String& install_folder, const String& uninstall_subdir,
                                         const std::vector<String>& created_parents = {});
 
+// The name of the self-deletion batch: "delunins.bat", and for `attempt` 1, 2, ...
+// "delunins2.bat", "delunins3.bat", ... for when an earlier name is taken.
+String SelfDeletionBatchName(int attempt);
+
 // The self-deletion batch "delunins.bat": waits until the uninstaller program is gone,
 // then removes the folders above and itself.
 String SelfDeletionBatchText(const String& program, const String& install_folder, const String& uninstall_subdir,

@@ -386,8 +386,19 @@ void ScheduleSelfDeletionAtRestart() {
 }
 
 void StartSelfDeletion() {
+  // Another uninstaller's batch may still be running from "delunins.bat" (two products
+  // removed one after the other): the command interpreter reads a batch line by line from
+  // the file, so writing over it would leave that product's folders behind. A taken name
+  // moves this batch to the next free one.
   String temp = TemporaryFolder();
-  String batch = temp.empty() ? String(u"delunins.bat") : JoinPath(temp, u"delunins.bat");
+  auto batch_path = [&](int attempt) {
+    String name = SelfDeletionBatchName(attempt);
+    return temp.empty() ? name : JoinPath(temp, name);
+  };
+  String batch = batch_path(0);
+  for (int attempt = 1; attempt < 100 && GetFileAttributesW(W(batch)) != INVALID_FILE_ATTRIBUTES; ++attempt)
+    batch = batch_path(attempt);
+  if (GetFileAttributesW(W(batch)) != INVALID_FILE_ATTRIBUTES) batch = batch_path(0);
   String text = SelfDeletionBatchText(ModulePath(), Records().install_folder, Records().uninstall_subdir, batch,
                                       SelfDeletionParents());
   if (!StatusIsSuccess(WriteWholeFile(batch, ToCodePage(text, AnsiCodePage())))) return;

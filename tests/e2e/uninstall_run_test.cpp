@@ -283,8 +283,8 @@ std::vector<std::string> Differences(const Snapshot& before, const Snapshot& aft
     }
     return false;
   };
-  // The self-deletion batch has one name in the temporary folder: an earlier
-  // uninstallation's, still there, is overwritten and deleted with this one's.
+  // An earlier uninstallation's self-deletion batch, still running from the temporary
+  // folder when the snapshot before was taken, deletes itself meanwhile.
   auto earlier_batch = [](const std::string& item) {
     const std::string name = "\\DELUNINS.BAT";
     return item.size() > name.size() && item.compare(item.size() - name.size(), name.size(), name) == 0;
@@ -446,6 +446,34 @@ TEST(UninstallRun, LockedFileKeepsTheRecordsForARetry) {
 }
 
 // ---- safety ----------------------------------------------------------------------------
+
+// Two products removed one right after the other: the first uninstaller's batch is still
+// running from "delunins.bat" when the second one starts its own. The second batch takes
+// another name, and the first batch's file is not written over.
+TEST(UninstallRun, AnEarlierBatchStillThereIsNotWrittenOver) {
+  Reset(kRoundTrip);
+  Install(kRoundTrip);
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const String earlier = S(temp) + u"delunins.bat";
+  // Another test's uninstaller may be using the name right now: wait for it to be free.
+  HANDLE h = INVALID_HANDLE_VALUE;
+  for (int i = 0; i < 200 && h == INVALID_HANDLE_VALUE; ++i) {
+    h = CreateFileW(W(earlier), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) Sleep(100);
+  }
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << "delunins.bat stayed taken";
+  const std::string text = "rem the batch of an earlier uninstallation\r\n";
+  DWORD n = 0;
+  WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
+  CloseHandle(h);
+
+  UninstallResult r = RunUninstallString(kRoundTrip, u"/silent");
+  EXPECT_EQ(r.exit_code, 0u);
+  EXPECT_TRUE(WaitForSelfDeletion(kRoundTrip, r.pid)) << "the uninstaller or its folder is still there";
+  EXPECT_EQ(ReadWholeFile(earlier), text);
+  DeleteFileW(W(earlier));
+}
 
 TEST(UninstallSafety, FilesOfTheUserStayWithTheirFolder) {
   Reset(kRoundTrip);
