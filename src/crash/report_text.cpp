@@ -59,12 +59,7 @@ const char* ExceptionDescription(uint32_t code) {
   return d->text;
 }
 
-std::string Hex8(uint32_t value) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string s(8, '0');
-  for (int i = 7; i >= 0; --i, value >>= 4) s[static_cast<size_t>(i)] = kHex[value & 15];
-  return s;
-}
+std::string Hex8(uint32_t value) { return Format8("%08X", value); }
 
 std::string DurationText(uint64_t units) {
   uint64_t ms = units / 10000;

@@ -30,8 +30,7 @@ struct Payload {
   String path;                           // the installer's own file
   SetupSectionLocation section;          // where the section lies in the file and in memory
   SetupHeader header;                    // ProductFlags2, checksums, entry sizes, key
-  const uint8_t* section_data = nullptr; // the section in the mapped image
-  size_t section_size = 0;               // bytes readable at section_data
+  size_t section_size = 0;               // the section's size in the mapped image
   size_t master_offset = 0;              // section offset of the stored master block
   size_t archive_start = 0;              // section offset where the archive begins
   Bytes master_record;                   // decoded; the settings reader may release it

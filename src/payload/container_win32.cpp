@@ -8,6 +8,7 @@
 
 #include "core/error_text.h"
 #include "core/fatal.h"
+#include "core/text_format.h"
 #include "core/win32/wide.h"
 #include "payload/checksum.h"
 #include "payload/container.h"
@@ -20,13 +21,7 @@ Payload* g_payload = nullptr;
 HANDLE g_file = INVALID_HANDLE_VALUE;  // the installer's own file, open for the run
 CorruptReportHooks g_corrupt_hooks;
 
-String SystemErrorCode(DWORD code) {
-  if (code < 0x10000) return FromUInt(code);
-  static const char16_t kHex[] = u"0123456789ABCDEF";
-  String text = u"0x";
-  for (int shift = 28; shift >= 0; shift -= 4) text += kHex[(code >> shift) & 0xF];
-  return text;
-}
+String SystemErrorCode(DWORD code) { return FormatWide(code < 0x10000 ? u"%u" : u"0x%08X", code); }
 
 // Reads exactly `size` bytes at `offset`; false on any failure or a short read.
 bool ReadAt(HANDLE file, uint64_t offset, uint8_t* out, size_t size) {
@@ -45,6 +40,18 @@ bool ReadAt(HANDLE file, uint64_t offset, uint8_t* out, size_t size) {
     size -= got;
   }
   return true;
+}
+
+// What the header is first read with: the header and master block of most products.
+constexpr size_t kHeaderReadAhead = 64 * 1024;
+
+// The first `size` bytes of the section as the mapped image holds them: the section's data
+// from the file, zeros beyond its raw size. A failed read is corrupt 10, as a failed seek.
+std::vector<uint8_t> ReadSectionStart(const Payload& p, size_t size) {
+  std::vector<uint8_t> bytes(size, 0);
+  size_t in_file = size < p.section.raw_size ? size : p.section.raw_size;
+  if (!ReadAt(g_file, p.section.raw_offset, bytes.data(), in_file)) CorruptError(10, true);
+  return bytes;
 }
 
 // The uninstaller image from the stub and the file's bytes behind the section (corrupt 42
@@ -93,25 +100,30 @@ Payload& OpenPayload() {
     Fatal(u"Error code 1: The installer could not open itself.\r\nFilename: " + p.path + u"\r\nError #" +
           FromUInt(error) + u": " + SystemErrorText(error));
   }
-  std::vector<uint8_t> head(kPeHeaderReadSize);
+  std::vector<uint8_t> pe_head(kPeHeaderReadSize);
   DWORD got = 0;
-  if (!ReadFile(g_file, head.data(), static_cast<DWORD>(head.size()), &got, nullptr)) got = 0;
-  p.section = LocateSetupSection(head.data(), got);
+  if (!ReadFile(g_file, pe_head.data(), static_cast<DWORD>(pe_head.size()), &got, nullptr)) got = 0;
+  p.section = LocateSetupSection(pe_head.data(), got);
   if (p.section.outcome == SetupSectionLocation::kNoSection) Fatal(kNoInstallationDataMessage);
   if (p.section.outcome == SetupSectionLocation::kCorrupt) CorruptError(p.section.corrupt_number);
-  LARGE_INTEGER pos;
-  pos.QuadPart = p.section.raw_offset;
-  if (!SetFilePointerEx(g_file, pos, nullptr, FILE_BEGIN)) CorruptError(10, true);
 
-  // The header and the master block are read from the mapped image, not the file.
-  p.section_data = reinterpret_cast<const uint8_t*>(Instance()) + p.section.virtual_address;
+  // The header and the master block are read from the file: the bytes are those of the
+  // section in the mapped image, but touching the mapping makes the system map a long
+  // stretch of it around each page read (more than half a megabyte of the installation
+  // data resident for the run, for a header of a few kilobytes).
   p.section_size = p.section.MappedSize();
-  HeaderParse parse = ParseSetupHeader(p.section_data, p.section_size, p.header);
+  std::vector<uint8_t> head = ReadSectionStart(p, p.section_size < kHeaderReadAhead ? p.section_size : kHeaderReadAhead);
+  HeaderParse parse = ParseSetupHeader(head.data(), head.size(), p.header);
+  if (parse.outcome == HeaderParse::kCorrupt && parse.length > head.size() && head.size() < p.section_size) {
+    // A long entry-size table or master block: read as much as the header declares.
+    head = ReadSectionStart(p, parse.length < p.section_size ? static_cast<size_t>(parse.length) : p.section_size);
+    parse = ParseSetupHeader(head.data(), head.size(), p.header);
+  }
   if (parse.outcome == HeaderParse::kVersionMismatch) Fatal(VersionMismatchMessage(p.header.engine_version));
   if (parse.outcome == HeaderParse::kCorrupt) CorruptError(parse.corrupt_number);
   p.master_offset = parse.master_offset;
   p.archive_start = parse.archive_start;
-  if (!DecodeMasterBlock(p.section_data + p.master_offset, p.header.master_size, p.header, p.master_record))
+  if (!DecodeMasterBlock(head.data() + p.master_offset, p.header.master_size, p.header, p.master_record))
     CorruptError(47);
   return p;
 }

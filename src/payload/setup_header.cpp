@@ -98,6 +98,8 @@ HeaderParse ParseSetupHeader(const uint8_t* data, size_t size, SetupHeader& out)
   if (!r.I32(out.archive_size)) return corrupt(29);
   if (out.archive_size < 0) return corrupt(29);
   if (!r.U32(out.archive_checksum)) return corrupt(29);
+  result.length = r.pos() + static_cast<uint64_t>(count) * 4 + (out.UsesBlowfish() ? out.key.size() : 0) +
+                  out.master_size;
   // A count whose table cannot fit in the section is as wrong as a negative one.
   if (static_cast<uint64_t>(count) * 4 > r.remaining()) return corrupt(27);
   out.entry_sizes.resize(static_cast<size_t>(count));

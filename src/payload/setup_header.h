@@ -61,6 +61,10 @@ struct HeaderParse {
   int corrupt_number = 0;
   size_t master_offset = 0;  // section offset of the master block (kOk)
   size_t archive_start = 0;  // master_offset + S: where the archive begins (kOk)
+  // The bytes the header and the master block take as the fields declare them (entry
+  // count, key bit, master size), once reading got past the fixed fields; else 0. A header
+  // cut short is whole when read again this long (or as long as the section, if shorter).
+  uint64_t length = 0;
 };
 
 // Reads and checks the header from the `size` bytes at `data` (the section's data). On

@@ -308,6 +308,33 @@ TEST(SetupHeaderTest, CutShortHeadersAreCorruptNotOverread) {
   }
 }
 
+// The engine reads the header from its file in two steps: a first piece, then as many
+// bytes as the piece's fields declare. That length is exactly what a parse needs.
+TEST(SetupHeaderTest, DeclaredLengthIsWhatTheParseNeeds) {
+  for (bool blowfish : {false, true}) {
+    SetupHeader h = SampleHeader();
+    h.entry_sizes.assign(5000, 7);  // a table longer than the first piece
+    h.master_size = 300;
+    if (blowfish) {
+      h.product_flags2 |= kFlags2Blowfish;
+      h.key = kKey;
+    }
+    Bytes b = HeaderBytes(h);
+    const size_t whole = b.size();
+    b.resize(whole + 50, 0x11);  // the archive behind it
+    for (size_t piece : {kEntriesAt, size_t{4096}, whole - 1, whole, b.size()}) {
+      SetupHeader out;
+      HeaderParse p = ParseSetupHeader(b.data(), piece, out);
+      EXPECT_EQ(p.outcome, piece >= whole ? HeaderParse::kOk : HeaderParse::kCorrupt) << blowfish << " " << piece;
+      EXPECT_EQ(p.length, whole) << blowfish << " " << piece;
+    }
+  }
+  // Cut before the entry count: no length to read by.
+  Bytes b = HeaderBytes(SampleHeader());
+  SetupHeader out;
+  EXPECT_EQ(ParseSetupHeader(b.data(), kEntriesAt - 1, out).length, 0u);
+}
+
 TEST(SetupHeaderTest, OtherVersionsAreAMismatch) {
   for (const char* v : {"44.0", "45.1", "", "46"}) {
     SetupHeader h = SampleHeader();
