@@ -31,7 +31,7 @@ struct ArchiveEntry {
 };
 
 struct ArchiveOptions {
-  size_t block_size = 8 << 20;  // target size of a decoded block
+  size_t block_size = 4 << 20;  // target size of a decoded block
   uint32_t xz_preset = 6;
   bool compress = true;         // ProductFlags bit 0x20 must say the same
   unsigned threads = 0;         // 0: one per core

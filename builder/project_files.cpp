@@ -1,7 +1,7 @@
 // The files and archive part of a project file:
 //
 //   [archive]
-//   block-size = 8388608        # bytes of a decoded block (or "8 MiB", "512 KiB")
+//   block-size = 4194304        # bytes of a decoded block (or "4 MiB", "512 KiB")
 //   dictionary-size = "4 MiB"   # the xz dictionary's upper limit (the installer allocates it)
 //   compression-level = 6       # xz preset 0..9 (default: the installer's level)
 //   extreme = false             # xz's slower, slightly smaller variant

@@ -76,6 +76,12 @@ constexpr size_t kPieceSize = 64 << 10;
 // where it was measured (docs/performance.md). The rest takes any number.
 constexpr int kDecoders = 1;
 constexpr size_t kPiecesAhead = 4;  // per block in flight: 256 KB
+// Blocks claimed and not yet taken to their end by the run. With one decoder its blocks
+// follow one another in its one slot, so it claims the next block as soon as it has
+// decoded the last piece of the previous one, while the run is still writing it (and the
+// next block's checksum pass is done meanwhile). With more, block k waits until the run
+// has emptied the slot of block k - kDecoders.
+constexpr uint64_t kBlocksInFlight = kDecoders == 1 ? 2 : kDecoders;
 // The buffers of pieces go round between the decoders and the run rather than being
 // released and allocated again (see RecordQueue::KeepSpent): as many as can be in use.
 constexpr size_t kSpareBuffers = kDecoders * (kPiecesAhead + 1) + 2;
@@ -180,8 +186,9 @@ class Decoder {
     BlockReader blocks(reader_.source(), reader_.key(), reader_.compressed());
     for (;;) {
       AcquireSRWLockExclusive(&lock_);
-      // A block is claimed once the run has taken all of the block that used its slot.
-      while (!stop_ && !ended_ && claimed_ - taking_ >= kDecoders)
+      // A block is claimed once the run has taken all of the block that used its slot
+      // before (kBlocksInFlight).
+      while (!stop_ && !ended_ && claimed_ - taking_ >= kBlocksInFlight)
         SleepConditionVariableSRW(&changed_, &lock_, INFINITE, 0);
       if (stop_ || ended_) {
         ReleaseSRWLockExclusive(&lock_);
