@@ -445,8 +445,6 @@ TEST(UninstallRun, LockedFileKeepsTheRecordsForARetry) {
   EXPECT_EQ(UninstallKeyText(kRoundTrip.name, L"UninstallString"), u"<no key>");
 }
 
-// ---- safety ----------------------------------------------------------------------------
-
 // Two products removed one right after the other: the first uninstaller's batch is still
 // running from "delunins.bat" when the second one starts its own. The second batch takes
 // another name, and the first batch's file is not written over.
@@ -474,6 +472,8 @@ TEST(UninstallRun, AnEarlierBatchStillThereIsNotWrittenOver) {
   EXPECT_EQ(ReadWholeFile(earlier), text);
   DeleteFileW(W(earlier));
 }
+
+// ---- safety ----------------------------------------------------------------------------
 
 TEST(UninstallSafety, FilesOfTheUserStayWithTheirFolder) {
   Reset(kRoundTrip);
