@@ -58,22 +58,27 @@ class FileArchiveSource : public ArchiveSource {
 };
 
 // Decoding runs ahead of the file phase on threads of their own, so that decoding the next
-// bytes and writing the previous ones overlap, and so that the archive's independent
-// blocks are decoded on more than one core: each thread takes the next block, decodes it
-// into pieces and keeps at most kPiecesAhead of them waiting; the run takes the pieces
-// block by block in stream order. The threads only read the installer file and decode
-// into memory; they never touch the system otherwise. Everything the run does (files, log
-// lines, records, messages, its order) stays on the run's one thread, which alone takes
-// the pieces: the run is as single-threaded as before, only its input comes sooner.
+// bytes and writing the previous ones overlap (and, with more than one thread, so that the
+// archive's independent blocks can be decoded on more cores): each thread takes the next
+// block, decodes it into pieces and keeps at most kPiecesAhead of them waiting; the run
+// takes the pieces block by block in stream order. The threads only read the installer
+// file and decode into memory; they never touch the system otherwise. Everything the run
+// does (files, log lines, records, messages, its order) stays on the run's one thread,
+// which alone takes the pieces: the run is as single-threaded as before, only its input
+// comes sooner.
 // Memory: kDecoders blocks at most are in flight, each with its decoder's dictionary, the
 // small window through which its stored bytes are read (BlockReader) and a bounded number
 // of decoded pieces; neither a stored nor a decoded block is ever held whole.
 // Pieces of 64 KB: a few of them keep the writer busy while the decoder works on, and
 // larger ones only cost memory (docs/performance.md).
 constexpr size_t kPieceSize = 64 << 10;
-// One decoder for now: a second one decoding the next block beside it cost a dictionary, a
-// window and its pieces more (about 5 MB) and gave no time on the shared two-core machine
-// where it was measured (docs/performance.md). The rest takes any number.
+// One decoder. A second one only decodes in parallel when it may run a whole block ahead
+// of the run, that is, hold up to a block of decoded pieces: with kPiecesAhead = 4 it stops
+// 256 KB into its block and the two take turns (measured: no time gained, 5 MB more). With
+// a block's worth of pieces, a real program payload installed in 0.7 of the time on an
+// idle two-core machine, for 9 MB more memory (a second dictionary and the decoded block),
+// about 1.2 times NSIS's peak; we keep the memory (docs/performance.md). The rest takes
+// any number.
 constexpr int kDecoders = 1;
 constexpr size_t kPiecesAhead = 4;  // per block in flight: 256 KB
 // Blocks claimed and not yet taken to their end by the run. With one decoder its blocks
