@@ -283,11 +283,17 @@ std::vector<std::string> Differences(const Snapshot& before, const Snapshot& aft
     }
     return false;
   };
-  // An earlier uninstallation's self-deletion batch, still running from the temporary
-  // folder when the snapshot before was taken, deletes itself meanwhile.
+  // An earlier uninstallation's self-deletion batch ("DELUNINS.BAT", or "DELUNINS2.BAT",
+  // ... when that name was taken), still running from the temporary folder when the
+  // snapshot before was taken, deletes itself meanwhile.
   auto earlier_batch = [](const std::string& item) {
-    const std::string name = "\\DELUNINS.BAT";
-    return item.size() > name.size() && item.compare(item.size() - name.size(), name.size(), name) == 0;
+    size_t name = item.rfind("\\DELUNINS");
+    if (name == std::string::npos || item.size() < name + 13) return false;
+    size_t ext = item.size() - 4;
+    if (item.compare(ext, 4, ".BAT") != 0) return false;
+    for (size_t i = name + 9; i < ext; ++i)
+      if (item[i] < '0' || item[i] > '9') return false;
+    return true;
   };
   for (const auto& [item, value] : before) {
     auto it = after.find(item);
